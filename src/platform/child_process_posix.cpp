@@ -1,0 +1,173 @@
+#include "platform/child_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+extern char** environ;
+
+namespace tollvane {
+
+namespace {
+
+std::string errno_text(int error) { return strerror(error); }
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attr_);
+    // The child must not inherit our held-back SIGINT or our ignored SIGPIPE: pip should
+    // react to Ctrl-C and to a closed pipe as it would when started from a shell.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+class FileActions {
+ public:
+  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
+  void redirect_stdout(int fd) { posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Starts `args` by bare name through the PATH search; `stdout_fd` < 0 keeps our own stdout.
+pid_t spawn(const Args& args, int stdout_fd) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  FileActions actions;
+  if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
+  SpawnAttributes attributes;
+  pid_t pid = 0;
+  const int error =
+      ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+  if (error != 0) {
+    throw ProgramNotStarted("cannot start '" + args[0] + "': " + errno_text(error) +
+                            " (is it on PATH?)");
+  }
+  return pid;
+}
+
+// Waits for the child whatever happens meanwhile: the run never leaves a child behind.
+long long wait_for(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
+  }
+  // Ctrl-C reached the child as well; only now that it has ended does the run stop.
+  throw_if_interrupted();
+  if (WIFSIGNALED(status)) return -static_cast<long long>(WTERMSIG(status));
+  return WEXITSTATUS(status);
+}
+
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ~ChildGuard() {
+    if (pid_ > 0) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  long long wait() {
+    const pid_t pid = pid_;
+    pid_ = -1;
+    return wait_for(pid);
+  }
+
+ private:
+  pid_t pid_;
+};
+
+}  // namespace
+
+std::string ChildProcesses::check_output(const Args& args) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    throw ProgramNotStarted("cannot create a pipe: " + errno_text(errno));
+  }
+  Descriptor read_end(fds[0]);
+  Descriptor write_end(fds[1]);
+  ChildGuard child(spawn(args, write_end.get()));
+  write_end.reset();  // so that the read below sees the end when the child exits
+
+  std::string output;
+  try {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(read_end.get(), buffer, sizeof buffer);
+      if (got > 0) {
+        output.append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0) {
+        break;
+      } else if (errno != EINTR) {
+        throw std::runtime_error("cannot read the output of '" + args[0] +
+                                 "': " + errno_text(errno));
+      }
+    }
+  } catch (...) {
+    read_end.reset();  // a child blocked on a full pipe must see it close before we wait
+    throw;
+  }
+  read_end.reset();
+  const long long status = child.wait();
+  if (status != 0) throw CalledProcessError(status, args);
+  return output;
+}
+
+long long ChildProcesses::call(const Args& args) {
+  ChildGuard child(spawn(args, -1));
+  return child.wait();
+}
+
+}  // namespace tollvane

@@ -1,0 +1,64 @@
+#include "quoting.h"
+
+#include <cstdio>
+#include <string>
+
+#include "utf8.h"
+
+namespace tollvane {
+
+namespace {
+
+// Code points that Python's str.isprintable() rejects beyond the ASCII controls: the C1
+// controls, separators other than the blank, and the common format characters.
+bool is_unprintable(char32_t c) {
+  return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
+         c == 0xFEFF || (c >= 0xE000 && c <= 0xF8FF);
+}
+
+std::string hex_escape(const char* format, unsigned long value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string repr(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char quote = has_single && !has_double ? '"' : '\'';
+  std::string out(1, quote);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto decoded = decode_utf8_at(text, pos);
+    if (!decoded) {
+      out += hex_escape("\\x%02lx", static_cast<unsigned char>(text[pos]));
+      ++pos;
+      continue;
+    }
+    const char32_t c = decoded->code_point;
+    if (c == static_cast<char32_t>(quote) || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += hex_escape("\\x%02lx", c);
+    } else if (is_unprintable(c)) {
+      out += hex_escape(c <= 0xFF ? "\\x%02lx" : "\\u%04lx", c);
+    } else {
+      out.append(text.substr(pos, decoded->length));
+    }
+    pos += decoded->length;
+  }
+  out += quote;
+  return out;
+}
+
+}  // namespace tollvane

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tollvane {
+
+// `text` as Python's repr() writes a text, quotes included, so that a quote or a control
+// character in it cannot break the line it is shown on.
+std::string repr(std::string_view text);
+
+}  // namespace tollvane

@@ -1,0 +1,36 @@
+#include "survey/outdated_survey.h"
+
+#include <string>
+
+#include "run_end.h"
+#include "survey/listing.h"
+#include "survey/pip_commands.h"
+
+namespace tollvane {
+
+void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
+  console.say(
+      "Please wait while we check your python packages as you requested... (Stage 2 of 2)...");
+  state.outdated_packages.clear();
+
+  if (state.update_choice == "outdated") {
+    std::string output;
+    try {
+      output = tool.check_output(outdated_command());
+    } catch (const CalledProcessError& e) {
+      console.say(std::string("Error: ") + e.what());
+      throw Quit{};
+    }
+    state.outdated_packages = parse_outdated_listing(decode_lines(output, "pip list --outdated"));
+  }
+
+  if (state.outdated_packages.empty() && state.update_input == "outdated") {
+    console.prompt("Everything up to date.");
+    throw Quit{};
+  }
+  console.say(std::to_string(state.outdated_packages.size()) +
+              " Of your python packages need to be updated.");
+  console.say("Done checking packages.");
+}
+
+}  // namespace tollvane

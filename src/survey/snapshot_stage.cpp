@@ -1,0 +1,37 @@
+#include "survey/snapshot_stage.h"
+
+#include <string>
+
+#include "run_end.h"
+#include "survey/listing.h"
+#include "survey/pip_commands.h"
+
+namespace tollvane {
+
+void snapshot_stage(RunState& state, Console& console, ProcessRunner& tool, TextFileWriter& files) {
+  console.say(
+      "Please wait while we check your python packages as you requested... (Stage 1 of 2)...");
+  if (state.freeze) console.say("Freezing your python packages to a requirements.txt file ...");
+
+  std::string output;
+  try {
+    output = tool.check_output(freeze_command());
+  } catch (const CalledProcessError& e) {
+    console.say(std::string("Error: ") + e.what());
+    throw Quit{};
+  }
+  state.installed_packages = decode_lines(output, "pip freeze");
+
+  if (state.freeze) {
+    std::string content;
+    for (const std::string& pack : state.installed_packages) {
+      content += pack;
+      content += '\n';
+    }
+    // Written whole or not at all: a failed write must not cost the user an older snapshot.
+    files.replace("requirements.txt", content);
+    console.say("Done freezing your packages to a requirements.txt file");
+  }
+}
+
+}  // namespace tollvane

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/console.h"
+#include "run_state.h"
+
+namespace tollvane {
+
+// The text of a freeze entry before its first "==": the bare name of "name==version".
+std::string_view name_part(std::string_view entry);
+
+// Fills update_packages for the chosen mode; in mode manual, from names the user types.
+void upgrade_list_selection(RunState& state, Console& console);
+
+}  // namespace tollvane

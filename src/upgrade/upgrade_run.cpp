@@ -1,0 +1,65 @@
+#include "upgrade/upgrade_run.h"
+
+#include <string>
+
+#include "run_end.h"
+#include "survey/pip_commands.h"
+#include "text_case.h"
+
+namespace tollvane {
+
+namespace {
+
+enum class Walk { questions, run_all };
+
+void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner& tool) {
+  // Said before pip starts, so it stands above pip's own output.
+  console.say("Upgrading " + name + "...");
+  Args args = install_command(name);
+  const long long status = tool.call(args);
+  if (status == 0) {
+    console.say(name + " upgraded successfully.");
+    return;
+  }
+  const CalledProcessError e(status, std::move(args));
+  console.say(walk == Walk::questions ? std::string("Error: ") + e.what()
+                                      : std::string("Error while upgrading package."));
+}
+
+void run_all(const RunState& state, Console& console, ProcessRunner& tool) {
+  // From the first entry again, whatever the questions already did.
+  for (const std::string& package : state.update_packages) {
+    upgrade(package, Walk::run_all, console, tool);
+  }
+  console.say("Done upgrading all packages.");
+}
+
+}  // namespace
+
+void upgrade_run(RunState& state, Console& console, ProcessRunner& tool) {
+  console.say(
+      "Starting python package upgrade ... This might take some time depending on the packages "
+      "your environment has. Please do not close the program while the update is in progress!");
+  for (const std::string& package_name : state.update_packages) {
+    const std::string answer =
+        ascii_lower(console.prompt("Do you want to upgrade " + package_name + "? (y/n/a/q): "));
+    if (answer == "y") {
+      upgrade(package_name, Walk::questions, console, tool);
+    } else if (answer == "a") {
+      run_all(state, console, tool);
+      return;
+    } else if (answer == "q") {
+      console.say("Exiting tollvane");
+      throw Quit{};
+    }
+    // "n" and any other answer move on without a word.
+  }
+}
+
+void closing_lines(Console& console) {
+  console.say("Done upgrading python packages.");
+  console.say("Done!");
+  console.prompt("Press enter to exit.");
+}
+
+}  // namespace tollvane

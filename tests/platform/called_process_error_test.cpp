@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace tollvane {
+namespace {
+
+TEST(CalledProcessError, CarriesStatusArgumentsAndTheFailureText) {
+  const CalledProcessError e(1, {"pip", "freeze"});
+  EXPECT_STREQ(e.what(), "Command '['pip', 'freeze']' returned non-zero exit status 1.");
+  EXPECT_EQ(e.returncode(), 1);
+  EXPECT_EQ(e.args(), (Args{"pip", "freeze"}));
+}
+
+TEST(CalledProcessError, StatusesOutsideTheByteRangeAndSignals) {
+  EXPECT_STREQ(CalledProcessError(3221225786LL, {"pip"}).what(),
+               "Command '['pip']' returned non-zero exit status 3221225786.");
+  EXPECT_STREQ(CalledProcessError(-2, {"pip", "freeze"}).what(),
+               "Command '['pip', 'freeze']' died with signal 2.");
+}
+
+TEST(RenderArgs, QuotesEachArgumentAsPythonWould) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "''"},
+      {"a b", "'a b'"},
+      {"it's", "\"it's\""},
+      {"both ' and \"", "'both \\' and \"'"},
+      {"say \"hi\"", "'say \"hi\"'"},
+      {"name\r", "'name\\r'"},
+      {"tab\there\nnl", "'tab\\there\\nnl'"},
+      {"back\\slash", "'back\\\\slash'"},
+      {"bell\a del\x7f", "'bell\\x07 del\\x7f'"},
+      {"caf\xC3\xA9", "'caf\xC3\xA9'"},
+      {"nbsp\xC2\xA0"
+       "ls\xE2\x80\xA8",
+       "'nbsp\\xa0ls\\u2028'"},
+      {"bad\xFF", "'bad\\xff'"},
+  };
+  for (const auto& [arg, rendered] : cases) {
+    EXPECT_EQ(render_args({arg}), "[" + rendered + "]") << arg;
+  }
+  EXPECT_EQ(render_args({"pip", "install", "--upgrade", ""}),
+            "['pip', 'install', '--upgrade', '']");
+  EXPECT_EQ(render_args({}), "[]");
+}
+
+}  // namespace
+}  // namespace tollvane

@@ -1,0 +1,97 @@
+#include "survey/outdated_survey.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doubles.h"
+#include "run_end.h"
+#include "survey/listing.h"
+
+namespace tollvane {
+namespace {
+
+using testing::Reply;
+using testing::ScriptedConsole;
+using testing::ScriptedTool;
+
+const std::string kStage2 =
+    "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n";
+const std::string kHeadings = "Package    Version Latest Type\n---------- ------- ------ -----\n";
+
+struct Stage {
+  ScriptedConsole console;
+  ScriptedTool tool{console};
+  RunState state;
+
+  explicit Stage(const std::string& mode, std::vector<std::string> answers = {})
+      : console(std::move(answers)) {
+    state.update_choice = mode;
+    state.update_input = mode;
+    state.outdated_packages = {{"stale", "0", "0", "row"}};  // must be replaced
+  }
+  void survey() { outdated_survey(state, console, tool); }
+};
+
+TEST(OutdatedSurvey, ModesAllAndManualRunNoPipAndCountZero) {
+  for (const std::string mode : {"all", "manual"}) {
+    SCOPED_TRACE(mode);
+    Stage run(mode);
+    run.survey();
+    EXPECT_EQ(run.console.transcript,
+              kStage2 + "0 Of your python packages need to be updated.\nDone checking packages.\n");
+    EXPECT_TRUE(run.tool.runs.empty());
+    EXPECT_TRUE(run.state.outdated_packages.empty());
+  }
+}
+
+TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
+  Stage run("outdated");
+  run.tool.replies[{"pip", "list", "--outdated"}] =
+      Reply{kHeadings + "zeta 1.0 1.1 wheel\r\n\r\nalpha  2.0\t3.0 sdist\r\nmid 0.1 0.2 wheel\r\n"};
+  run.survey();
+  EXPECT_EQ(run.console.transcript,
+            kStage2 + "[pip list --outdated]\n" +
+                "3 Of your python packages need to be updated.\nDone checking packages.\n");
+  const std::vector<OutdatedRow> expected = {{"zeta", "1.0", "1.1", "wheel"},
+                                             {"alpha", "2.0", "3.0", "sdist"},
+                                             {"mid", "0.1", "0.2", "wheel"}};
+  EXPECT_EQ(run.state.outdated_packages, expected);
+}
+
+TEST(OutdatedSurvey, NothingOutdatedWaitsForEnterThenQuits) {
+  for (const std::string& output : {std::string(), kHeadings, kHeadings + "\r\n"}) {
+    SCOPED_TRACE(output);
+    Stage run("outdated", {"", "never read"});
+    run.tool.replies[{"pip", "list", "--outdated"}] = Reply{output};
+    EXPECT_THROW(run.survey(), Quit);
+    EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\nEverything up to date.");
+    EXPECT_EQ(run.console.unread(), 1u);
+  }
+}
+
+TEST(OutdatedSurvey, EndOfInputAtEverythingUpToDateIsAFailure) {
+  Stage run("outdated");
+  EXPECT_THROW(run.survey(), EndOfInput);
+}
+
+TEST(OutdatedSurvey, FailedListingIsReportedAndQuits) {
+  Stage run("outdated");
+  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{"", 2};
+  EXPECT_THROW(run.survey(), Quit);
+  EXPECT_EQ(
+      run.console.transcript,
+      kStage2 + "[pip list --outdated]\n" +
+          "Error: Command '['pip', 'list', '--outdated']' returned non-zero exit status 2.\n");
+}
+
+TEST(OutdatedSurvey, UnreadableRowEndsTheRun) {
+  Stage run("outdated");
+  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel /src/a\n"};
+  EXPECT_THROW(run.survey(), UnreadableListing);
+  EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\n");
+}
+
+}  // namespace
+}  // namespace tollvane

@@ -1,0 +1,100 @@
+#include "survey/snapshot_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doubles.h"
+#include "run_end.h"
+#include "survey/listing.h"
+
+namespace tollvane {
+namespace {
+
+using testing::RecordingFiles;
+using testing::Reply;
+using testing::ScriptedConsole;
+using testing::ScriptedTool;
+
+const std::string kStage1 =
+    "Please wait while we check your python packages as you requested... (Stage 1 of 2)...\n";
+const std::string kFreezing = "Freezing your python packages to a requirements.txt file ...\n";
+const std::string kDone = "Done freezing your packages to a requirements.txt file\n";
+
+struct Stage {
+  ScriptedConsole console;
+  ScriptedTool tool{console};
+  RecordingFiles files;
+  RunState state;
+
+  Stage(bool freeze, Reply freeze_reply) {
+    state.freeze = freeze;
+    tool.replies[{"pip", "freeze"}] = std::move(freeze_reply);
+  }
+  void stage() { snapshot_stage(state, console, tool, files); }
+};
+
+TEST(SnapshotStage, SwitchOffListsPackagesButWritesNoFile) {
+  Stage run(false, Reply{"a==1\nb==2\n"});
+  run.stage();
+  EXPECT_EQ(run.console.transcript, kStage1 + "[pip freeze]\n");
+  EXPECT_EQ(run.state.installed_packages, (std::vector<std::string>{"a==1", "b==2", ""}));
+  EXPECT_TRUE(run.files.files.empty());
+}
+
+struct FileCase {
+  const char* what;
+  std::string output;
+  std::string file;
+};
+
+TEST(SnapshotStage, SwitchOnWritesEveryEntryFollowedByALineFeed) {
+  const std::vector<FileCase> cases = {
+      {"two lines", "a==1\nb==2\n", "a==1\nb==2\n\n"},
+      {"CRLF lines keep their CR", "a==1\r\nb==2\r\n", "a==1\r\nb==2\r\n\n"},
+      {"no final line end", "a==1\nb==2", "a==1\nb==2\n"},
+      {"empty output", "", "\n"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage run(true, Reply{c.output});
+    run.stage();
+    EXPECT_EQ(run.console.transcript, kStage1 + kFreezing + "[pip freeze]\n" + kDone);
+    EXPECT_EQ(run.files.files.at("requirements.txt"), c.file);
+  }
+}
+
+TEST(SnapshotStage, FailedFreezeIsReportedAndQuitsWithoutTouchingTheFile) {
+  Stage run(true, Reply{"partial\n", 1});
+  EXPECT_THROW(run.stage(), Quit);
+  EXPECT_EQ(run.console.transcript,
+            kStage1 + kFreezing + "[pip freeze]\n" +
+                "Error: Command '['pip', 'freeze']' returned non-zero exit status 1.\n");
+  EXPECT_TRUE(run.files.files.empty());
+}
+
+TEST(SnapshotStage, UnexpectedFailuresPassThrough) {
+  {
+    SCOPED_TRACE("no pip");
+    Stage run(false, Reply{});
+    run.tool.missing = true;
+    EXPECT_THROW(run.stage(), ProgramNotStarted);
+  }
+  {
+    SCOPED_TRACE("invalid UTF-8");
+    Stage run(true, Reply{"caf\xE9==1\n"});
+    EXPECT_THROW(run.stage(), UnreadableListing);
+    EXPECT_TRUE(run.files.files.empty());
+  }
+  {
+    SCOPED_TRACE("the file cannot be written");
+    Stage run(true, Reply{"a==1\n"});
+    run.files.fail = true;
+    EXPECT_THROW(run.stage(), FileWriteError);
+    EXPECT_EQ(run.console.transcript, kStage1 + kFreezing + "[pip freeze]\n");
+  }
+}
+
+}  // namespace
+}  // namespace tollvane

@@ -1,0 +1,145 @@
+#include "upgrade/upgrade_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doubles.h"
+#include "run_end.h"
+
+namespace tollvane {
+namespace {
+
+using testing::Reply;
+using testing::ScriptedConsole;
+using testing::ScriptedTool;
+using Names = std::vector<std::string>;
+
+const std::string kStart =
+    "Starting python package upgrade ... This might take some time depending on the packages "
+    "your environment has. Please do not close the program while the update is in progress!\n";
+
+std::string ask(const std::string& name) {
+  return "Do you want to upgrade " + name + "? (y/n/a/q): ";
+}
+std::string ok(const std::string& name) {
+  return "Upgrading " + name + "...\n[pip install --upgrade " + name + "]\n" + name +
+         " upgraded successfully.\n";
+}
+
+struct Stage {
+  ScriptedConsole console;
+  ScriptedTool tool{console};
+  RunState state;
+
+  Stage(Names packages, Names answers) : console(std::move(answers)) {
+    state.update_packages = std::move(packages);
+  }
+  void fail(const std::string& name, long long status) {
+    tool.replies[{"pip", "install", "--upgrade", name}] = Reply{"", status};
+  }
+  void upgrade() { upgrade_run(state, console, tool); }
+};
+
+struct WalkCase {
+  const char* what;
+  Names packages;
+  Names answers;
+  std::string after_start;
+};
+
+TEST(UpgradeRun, WalksTheListAsTheAnswersSay) {
+  const std::string all_done = "Done upgrading all packages.\n";
+  const std::vector<WalkCase> cases = {
+      {"empty list asks nothing", {}, {}, ""},
+      {"y for every entry", {"a", "b"}, {"y", "Y"}, ask("a") + ok("a") + ask("b") + ok("b")},
+      {"n and anything else move on silently",
+       {"a", "b", "c", "d", "e"},
+       {"n", "N", "", " y", "yes"},
+       ask("a") + ask("b") + ask("c") + ask("d") + ask("e")},
+      {"a at the first question upgrades all",
+       {"a", "b", "c"},
+       {"a"},
+       ask("a") + ok("a") + ok("b") + ok("c") + all_done},
+      {"y then A upgrades the first twice",
+       {"a", "b", "c"},
+       {"y", "A"},
+       ask("a") + ok("a") + ask("b") + ok("a") + ok("b") + ok("c") + all_done},
+      {"a at the last question starts from the first",
+       {"a", "b"},
+       {"n", "a"},
+       ask("a") + ask("b") + ok("a") + ok("b") + all_done},
+      {"a name listed twice is asked twice", {"a", "a"}, {"y", "n"}, ask("a") + ok("a") + ask("a")},
+      {"an empty entry", {""}, {"y"}, ask("") + ok("")},
+      {"a name with blanks stays one argument", {"a b"}, {"y"}, ask("a b") + ok("a b")},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Stage run(c.packages, c.answers);
+    run.upgrade();
+    EXPECT_EQ(run.console.transcript, kStart + c.after_start);
+    EXPECT_EQ(run.console.unread(), 0u);
+  }
+}
+
+TEST(UpgradeRun, InstallArgumentsAreExactlyFour) {
+  Stage run({"a b", ""}, {"y", "y"});
+  run.upgrade();
+  EXPECT_EQ(run.tool.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a b"},
+                                              {"pip", "install", "--upgrade", ""}}));
+}
+
+TEST(UpgradeRun, QuitSaysOnlyExitingAndKeepsEarlierUpgrades) {
+  Stage run({"a", "b", "c"}, {"y", "q", "never read"});
+  EXPECT_THROW(run.upgrade(), Quit);
+  EXPECT_EQ(run.console.transcript, kStart + ask("a") + ok("a") + ask("b") + "Exiting tollvane\n");
+  EXPECT_EQ(run.console.unread(), 1u);
+}
+
+TEST(UpgradeRun, FailedInstallInTheQuestionWalkNamesCommandAndStatus) {
+  Stage run({"bad", "good"}, {"y", "y"});
+  run.fail("bad", 1);
+  run.upgrade();
+  EXPECT_EQ(run.console.transcript,
+            kStart + ask("bad") + "Upgrading bad...\n[pip install --upgrade bad]\n" +
+                "Error: Command '['pip', 'install', '--upgrade', 'bad']' returned non-zero exit "
+                "status 1.\n" +
+                ask("good") + ok("good"));
+}
+
+TEST(UpgradeRun, FailedInstallInTheRunAllWalkSaysTheFixedLineAndGoesOn) {
+  Stage run({"bad", "good"}, {"a"});
+  run.fail("bad", 1);
+  run.upgrade();
+  EXPECT_EQ(run.console.transcript,
+            kStart + ask("bad") + "Upgrading bad...\n[pip install --upgrade bad]\n" +
+                "Error while upgrading package.\n" + ok("good") + "Done upgrading all packages.\n");
+}
+
+TEST(UpgradeRun, ChildEndedBySignalIsAFailedUpgrade) {
+  Stage run({"slow"}, {"y"});
+  run.fail("slow", -9);
+  run.upgrade();
+  EXPECT_TRUE(run.console.transcript.ends_with(
+      "Error: Command '['pip', 'install', '--upgrade', 'slow']' died with signal 9.\n"));
+}
+
+TEST(UpgradeRun, NoPipIsAnUnexpectedFailureAfterTheUpgradingLine) {
+  Stage run({"a"}, {"y"});
+  run.tool.missing = true;
+  EXPECT_THROW(run.upgrade(), ProgramNotStarted);
+  EXPECT_EQ(run.console.transcript,
+            kStart + ask("a") + "Upgrading a...\n[pip install --upgrade a]\n");
+}
+
+TEST(ClosingLines, SayGoodbyeAndWaitForAnyLine) {
+  ScriptedConsole console({"whatever"});
+  closing_lines(console);
+  EXPECT_EQ(console.transcript, "Done upgrading python packages.\nDone!\nPress enter to exit.");
+  ScriptedConsole at_end;
+  EXPECT_THROW(closing_lines(at_end), EndOfInput);
+}
+
+}  // namespace
+}  // namespace tollvane
