@@ -123,6 +123,8 @@ std::string StandardConsole::prompt(std::string_view text) {
     wait_for_input();
     char buffer[4096];
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    // A Ctrl-C that came with the input still wins over it.
+    throw_if_interrupted();
     if (got < 0) {
       if (errno == EINTR) continue;
       throw ConsoleError("cannot read standard input: " + errno_text(errno));

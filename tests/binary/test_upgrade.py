@@ -1,0 +1,219 @@
+"""Upgrade list selection, the upgrade run and the closing lines, against the fake pip."""
+
+import os
+import shutil
+import signal
+import subprocess
+import unittest
+
+from harness import (CHECKED, CLOSING, FREEZING, FROZEN, HEADINGS, MANUAL_PROMPT, STAGE1, STAGE2,
+                     START, FAKE_PIP, TOLLVANE, Sandbox, ask, count_line, opening, opening_output, upgraded)
+
+FREEZE = ["pip", "freeze"]
+ALL_LINE = b"You've chosen to upgrade all packages.\n"
+ALL_DONE = b"Done upgrading all packages.\n"
+SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED + START
+
+
+def install(name):
+    return ["pip", "install", "--upgrade", name]
+
+
+class UpgradeRun(Sandbox):
+    def run_all_mode(self, freeze, answers, **pip):
+        self.pip(freeze=freeze, **pip)
+        return self.run_tollvane(opening(b"n", b"all") + answers)
+
+    def test_walks(self):
+        freeze = b"a==1\nb==2\nc==3\n"
+        cases = [
+            ("y for every entry", b"y\nY\ny\n\n",
+             ask(b"a") + upgraded(b"a") + ask(b"b") + upgraded(b"b") + ask(b"c") + upgraded(b"c"),
+             ["a", "b", "c"]),
+            ("a at the first question", b"a\n\n",
+             ask(b"a") + upgraded(b"a") + upgraded(b"b") + upgraded(b"c") + ALL_DONE,
+             ["a", "b", "c"]),
+            ("y then a upgrades the first twice", b"y\nA\n\n",
+             ask(b"a") + upgraded(b"a") + ask(b"b") + upgraded(b"a") + upgraded(b"b")
+             + upgraded(b"c") + ALL_DONE,
+             ["a", "a", "b", "c"]),
+            ("a at the last question", b"n\nyes\na\n\n",
+             ask(b"a") + ask(b"b") + ask(b"c") + upgraded(b"a") + upgraded(b"b") + upgraded(b"c")
+             + ALL_DONE,
+             ["a", "b", "c"]),
+        ]
+        for what, answers, walk, installed in cases:
+            with self.subTest(what):
+                result = self.run_all_mode(freeze, answers)
+                self.assertEqual(result.stdout,
+                                 opening_output(b"n", ALL_LINE) + SURVEYED + walk + CLOSING)
+                self.assertEnds(result, 0)
+                self.assertEqual(result.runs, [FREEZE] + [install(n) for n in installed])
+                os.remove(os.path.join(self.scenario, "log"))
+
+    def test_quit_at_a_question_keeps_earlier_upgrades(self):
+        result = self.run_all_mode(b"a==1\nb==2\n", b"y\nq\nnever read\n")
+        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"a")
+                         + upgraded(b"a") + ask(b"b") + b"Exiting tollvane\n")
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, install("a")])
+
+    def test_failed_install_in_the_question_walk(self):
+        result = self.run_all_mode(b"bad==1\ngood==1\n", b"y\ny\n\n", install={b"bad": 1})
+        self.assertEqual(
+            result.stdout,
+            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + b"Upgrading bad...\n"
+            + b"Collecting bad\n"
+            + b"Error: Command '['pip', 'install', '--upgrade', 'bad']' returned non-zero exit "
+              b"status 1.\n"
+            + ask(b"good") + upgraded(b"good") + CLOSING)
+        # What pip writes to standard error is its own and reaches the console as it is.
+        self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
+
+    def test_failed_install_in_the_run_all_walk(self):
+        result = self.run_all_mode(b"bad==1\ngood==1\n", b"a\n\n", install={b"bad": 3})
+        self.assertEqual(
+            result.stdout,
+            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + b"Upgrading bad...\n"
+            + b"Collecting bad\nError while upgrading package.\n" + upgraded(b"good") + ALL_DONE
+            + CLOSING)
+        self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
+
+    def test_input_ending_at_a_question_or_the_final_wait(self):
+        at_question = self.run_all_mode(b"a==1\nb==2\n", b"y\n")
+        self.assertTrue(at_question.stdout.endswith(upgraded(b"a") + ask(b"b")))
+        self.assertEnds(at_question, 1, b"tollvane: end of input\n")
+        os.remove(os.path.join(self.scenario, "log"))
+        at_final_wait = self.run_all_mode(b"a==1\nb==2\n", b"y\ny\n")
+        self.assertTrue(at_final_wait.stdout.endswith(upgraded(b"b") + CLOSING))
+        self.assertEnds(at_final_wait, 1, b"tollvane: end of input\n")
+        self.assertEqual(at_final_wait.runs, [FREEZE, install("a"), install("b")])
+
+    @unittest.skipIf(os.name == "nt", "uses a shell script as pip")
+    def test_pip_gone_during_the_upgrade_run(self):
+        self.pip(freeze=b"a==1\n")
+        # A one-shot pip: it lists the packages and then takes itself off the PATH.
+        script = os.path.join(self.bin, "pip")
+        os.remove(script)
+        real = os.path.join(self.root, "real-pip")
+        shutil.copy(FAKE_PIP, real)
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\n/bin/rm -f "$0"\nexec "%s" "$@"\n' % real)
+        os.chmod(script, 0o755)
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\n\n")
+        self.assertTrue(result.stdout.endswith(ask(b"a") + b"Upgrading a...\n"), result.stdout)
+        self.assertEnds(result, 1, b"tollvane: cannot start 'pip': No such file or directory "
+                                   b"(is it on PATH?)\n")
+
+
+class ManualMode(Sandbox):
+    def test_typed_names_are_checked_and_a_name_twice_is_asked_twice(self):
+        self.pip(freeze=b"Django==4.2\nsix==1.16.0\n")
+        result = self.run_tollvane(opening(b"n", b"manual")
+                                   + b"django\nsix==1.16.0\nsix\nsix\nDONE\ny\nn\n\n")
+        self.assertEqual(
+            result.stdout,
+            opening_output(b"n", b"You've chosen the manual mode.\n") + STAGE1 + STAGE2
+            + count_line(0) + CHECKED + MANUAL_PROMPT + b"Package not found.\n" + MANUAL_PROMPT
+            + b"Package not found.\n" + MANUAL_PROMPT + b"Added that to the update queue!\n"
+            + MANUAL_PROMPT + b"Added that to the update queue!\n" + MANUAL_PROMPT + START
+            + ask(b"six") + upgraded(b"six") + ask(b"six") + CLOSING)
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, install("six")])
+
+    def test_an_empty_name_reaches_pip_as_one_empty_argument(self):
+        self.pip(freeze=b"six==1.16.0\n")
+        result = self.run_tollvane(opening(b"n", b"manual") + b"\ndone\ny\n\n")
+        self.assertIn(b"Added that to the update queue!\n", result.stdout)
+        self.assertIn(ask(b"") + upgraded(b""), result.stdout)
+        self.assertEqual(result.runs, [FREEZE, install("")])
+
+
+class TypicalRun(Sandbox):
+    def test_snapshot_outdated_then_y_and_a(self):
+        self.pip(freeze=b"certifi==2023.7.22\nidna==3.4\nurllib3==2.0.4\n",
+                 outdated=HEADINGS + b"certifi 2023.7.22 2024.2.2 wheel\n"
+                                     b"idna    3.4       3.6      wheel\n")
+        result = self.run_tollvane(b"\n\n\n\ny\noutdated\ny\na\n\n")
+        self.assertEqual(result.stdout.decode().splitlines(keepends=True), [
+            "Hello!Welcome to tollvane!This tool will update any out-of-date packages on your "
+            "Python installation.This tool is brought to you by brelmontDo you want to freeze your "
+            "current python packages to a requirements.txt file to be able to revert the upgrades "
+            "if something breaks? (Y/N)You've chosen to freeze your packages\n",
+            "Do you want to upgrade all packages, only outdated packages, or specify packages "
+            "manually? (all/outdated/manual/q): You've chosen to upgrade only outdated packages\n",
+            "Please wait while we check your python packages as you requested... (Stage 1 of 2)...\n",
+            "Freezing your python packages to a requirements.txt file ...\n",
+            "Done freezing your packages to a requirements.txt file\n",
+            "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n",
+            "2 Of your python packages need to be updated.\n",
+            "Done checking packages.\n",
+            "Starting python package upgrade ... This might take some time depending on the "
+            "packages your environment has. Please do not close the program while the update is in "
+            "progress!\n",
+            "Do you want to upgrade certifi? (y/n/a/q): Upgrading certifi...\n",
+            "Collecting certifi\n",
+            "Successfully installed certifi\n",
+            "certifi upgraded successfully.\n",
+            "Do you want to upgrade idna? (y/n/a/q): Upgrading certifi...\n",
+            "Collecting certifi\n",
+            "Successfully installed certifi\n",
+            "certifi upgraded successfully.\n",
+            "Upgrading idna...\n",
+            "Collecting idna\n",
+            "Successfully installed idna\n",
+            "idna upgraded successfully.\n",
+            "Done upgrading all packages.\n",
+            "Done upgrading python packages.\n",
+            "Done!\n",
+            "Press enter to exit.",
+        ])
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, ["pip", "list", "--outdated"], install("certifi"),
+                                       install("certifi"), install("idna")])
+        self.assertEqual(self.read_work_file("requirements.txt"),
+                         b"certifi==2023.7.22\nidna==3.4\nurllib3==2.0.4\n\n")
+
+
+class Interrupt(Sandbox):
+    def start(self, stdin, **popen):
+        return subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=self.work, env=self.env(), **popen)
+
+    def read_until(self, process, text):
+        shown = b""
+        while text not in shown:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            self.assertTrue(chunk, shown)
+            shown += chunk
+        return shown
+
+    def test_ctrl_c_while_pip_runs_ends_pip_then_us(self):
+        self.pip(freeze=b"slow==1\n", install_sleep_ms=20000)
+        process = self.start(b"", start_new_session=True)
+        process.stdin.write(opening(b"n", b"all") + b"y\n\n")
+        process.stdin.flush()
+        self.read_until(process, b"Collecting slow\n")
+        os.killpg(process.pid, signal.SIGINT)  # what the terminal does: the whole group
+        rest, stderr = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(stderr, b"tollvane: interrupted\n")
+        self.assertNotIn(b"Successfully installed", rest)
+        with self.assertRaises(ProcessLookupError):
+            os.killpg(process.pid, 0)  # nothing of the group is left
+
+    def test_interrupt_of_tollvane_alone_waits_for_pip_to_finish(self):
+        self.pip(freeze=b"slow==1\n", install_sleep_ms=700)
+        process = self.start(b"")
+        process.stdin.write(opening(b"n", b"all") + b"y\n\n")
+        process.stdin.flush()
+        self.read_until(process, b"Collecting slow\n")
+        process.send_signal(signal.SIGINT)
+        rest, stderr = process.communicate(timeout=30)
+        self.assertEqual(rest, b"Successfully installed slow\n")
+        self.assertEqual(stderr, b"tollvane: interrupted\n")
+        self.assertEqual(process.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
