@@ -1,5 +1,6 @@
 #include "upgrade/upgrade_list_selection.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -10,10 +11,17 @@ namespace tollvane {
 
 namespace {
 
+// pip freeze also writes comment lines and editable installs ("-e PATH"). Neither names a
+// package pip could upgrade by name: offering them only ever ends in pip's error, and an
+// editable install is the user's own working copy.
+bool names_a_package(std::string_view entry) {
+  return !entry.empty() && !entry.starts_with('#') && !entry.starts_with("-e ");
+}
+
 void take_installed(RunState& state) {
   for (const std::string& package : state.installed_packages) {
-    // Only an empty entry is skipped; an entry starting with "==" still gives an (empty) name.
-    if (!package.empty()) state.update_packages.emplace_back(name_part(package));
+    // An entry starting with "==" still gives a name, the empty one.
+    if (names_a_package(package)) state.update_packages.emplace_back(name_part(package));
   }
 }
 
@@ -45,7 +53,9 @@ void manual_entry(RunState& state, Console& console) {
 
 }  // namespace
 
-std::string_view name_part(std::string_view entry) { return entry.substr(0, entry.find("==")); }
+std::string_view name_part(std::string_view entry) {
+  return entry.substr(0, std::min(entry.find("=="), entry.find(" @ ")));
+}
 
 void upgrade_list_selection(RunState& state, Console& console) {
   state.update_packages.clear();

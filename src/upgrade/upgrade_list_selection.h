@@ -7,7 +7,8 @@
 
 namespace tollvane {
 
-// The text of a freeze entry before its first "==": the bare name of "name==version".
+// The package a freeze entry names: the text before its first "==" ("name==version"), or
+// before " @ " in the direct-URL form "name @ url". Any other entry is its own name.
 std::string_view name_part(std::string_view entry);
 
 // Fills update_packages for the chosen mode; in mode manual, from names the user types.

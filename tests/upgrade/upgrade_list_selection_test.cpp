@@ -24,7 +24,8 @@ TEST(NamePart, IsTheTextBeforeTheFirstDoubleEquals) {
       {"requests==2.31.0", "requests"},
       {"requests==2.31.0\r", "requests"},
       {"-e git+https://example.invalid/x.git#egg=x", "-e git+https://example.invalid/x.git#egg=x"},
-      {"demo @ file:///tmp/demo\r", "demo @ file:///tmp/demo\r"},
+      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl#sha256=ab==\r", "demo"},
+      {"six\r", "six\r"},
       {"==1.0", ""},
       {"a==1==2", "a"},
       {"a=1", "a=1"},
@@ -43,7 +44,11 @@ TEST(UpgradeListSelection, ModeAllTakesTheNameOfEveryNonEmptyEntry) {
   const std::vector<ListCase> cases = {
       {"names in listing order, empty entry skipped", {"b==1", "a==2", ""}, {"b", "a"}},
       {"CR stays with the version", {"b==1\r", ""}, {"b"}},
-      {"entry without == is taken whole", {"demo @ file:///d\r", ""}, {"demo @ file:///d\r"}},
+      {"entry without == is taken whole", {"six\r", ""}, {"six\r"}},
+      {"direct URL gives its name", {"demo @ file:///d.whl\r", ""}, {"demo"}},
+      {"comments and editable installs are no packages",
+       {"# Editable install with no version control (ed==0.1)", "-e /src/ed", "six==1", ""},
+       {"six"}},
       {"entry starting with == gives an empty name", {"==1", ""}, {""}},
       {"only the empty entry", {""}, {}},
       {"duplicates kept", {"a==1", "a==1"}, {"a", "a"}},
@@ -80,8 +85,13 @@ struct ManualCase {
 };
 
 TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
-  const Names installed = {
-      "Django==4.2\r", "six==1.16.0\r", "done==1.0\r", "-e /src/x\r", "\r", ""};
+  const Names installed = {"Django==4.2\r",
+                           "six==1.16.0\r",
+                           "done==1.0\r",
+                           "-e /src/x\r",
+                           "demo @ file:///demo.whl\r",
+                           "\r",
+                           ""};
   const std::vector<ManualCase> cases = {
       {"done at once", {"done"}, "", {}},
       {"done in any case", {"six", "DoNe"}, kAdded, {"six"}},
