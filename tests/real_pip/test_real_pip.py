@@ -1,0 +1,196 @@
+"""The built tollvane driving a real pip in a fresh venv, fed from an offline wheelhouse.
+
+Nothing here touches the machine's own Python installation, and nothing may reach an index:
+pip is pointed at a wheelhouse these tests write themselves.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import wheelhouse  # noqa: E402
+
+TOLLVANE = os.environ.get("TOLLVANE", "")
+PYTHON = os.environ.get("TOLLVANE_TEST_PYTHON", "python3")
+BIN = "Scripts" if os.name == "nt" else "bin"
+
+
+def venv_missing():
+    """Why no venv with pip can be made here, or None."""
+    if shutil.which(PYTHON) is None:
+        return f"{PYTHON} is not installed"
+    probe = subprocess.run([PYTHON, "-c", "import venv, ensurepip"], capture_output=True)
+    if probe.returncode != 0:
+        return f"{PYTHON} has no venv/ensurepip (Debian: apt-get install python3-venv)"
+    return None
+
+
+SKIP = venv_missing()
+
+
+@unittest.skipIf(SKIP, SKIP or "")
+class RealPip(unittest.TestCase):
+    """A fresh venv whose pip sees only our wheelhouse:
+    tvalpha 1.0, 2.0; tvbeta 1.0, 1.5; tvgamma 0.1, 0.2; tvbroken 1.0 and a 2.0 that is no wheel;
+    tvedit 0.5, an upgrade for the editable project tvedit 0.1."""
+
+    def setUp(self):
+        self.assertTrue(TOLLVANE, "TOLLVANE must name the built program")
+        self.root = tempfile.mkdtemp(prefix="tollvane-real-pip-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.wheels = os.path.join(self.root, "wheels")
+        self.work = os.path.join(self.root, "work")
+        os.mkdir(self.wheels)
+        os.mkdir(self.work)
+        for name, versions in (("tvalpha", ("1.0", "2.0")), ("tvbeta", ("1.0", "1.5")),
+                               ("tvgamma", ("0.1", "0.2")), ("tvbroken", ("1.0",))):
+            for version in versions:
+                wheelhouse.build_wheel(self.wheels, name, version)
+        wheelhouse.build_broken_wheel(self.wheels, "tvbroken", "2.0")
+        wheelhouse.build_wheel(self.wheels, "tvedit", "0.5")
+        self.venv = os.path.join(self.root, "venv")
+        subprocess.run([PYTHON, "-m", "venv", self.venv], check=True, env=self.env())
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("PIP_") and k not in ("VIRTUAL_ENV", "PYTHONHOME")}
+        env.update({
+            "PIP_NO_INDEX": "1",
+            "PIP_FIND_LINKS": self.wheels,
+            "PIP_DISABLE_PIP_VERSION_CHECK": "1",
+            "PIP_CONFIG_FILE": os.devnull,  # no user or site setting may point pip elsewhere
+            "PIP_CACHE_DIR": os.path.join(self.root, "cache"),
+            "PIP_NO_INPUT": "1",
+        })
+        if hasattr(self, "venv"):
+            env["PATH"] = os.path.join(self.venv, BIN) + os.pathsep + env.get("PATH", "")
+            env["VIRTUAL_ENV"] = self.venv
+        return env
+
+    def pip(self, *args):
+        pip = os.path.join(self.venv, BIN, "pip")
+        completed = subprocess.run([pip, *args], capture_output=True, env=self.env(), cwd=self.work)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        return completed.stdout.decode()
+
+    def versions(self):
+        pairs = (line.split("==") for line in self.pip("freeze").splitlines() if "==" in line
+                 and not line.startswith("#"))
+        return dict(pairs)
+
+    def tollvane(self, answers):
+        completed = subprocess.run([TOLLVANE], input=answers.encode(), capture_output=True,
+                                   env=self.env(), cwd=self.work, timeout=600)
+        return completed.stdout.decode(), completed.stderr.decode(), completed.returncode
+
+    def opening(self, snapshot, mode):
+        return f"\n\n\n\n{snapshot}\n{mode}\n"
+
+
+class OutdatedWithSnapshot(RealPip):
+    def test_upgrade_everything_outdated_then_restore_from_the_snapshot(self):
+        self.pip("install", "tvalpha==1.0", "tvbeta==1.0", "tvgamma==0.2")
+        stdout, stderr, status = self.tollvane(self.opening("y", "outdated") + "y\na\n\n")
+        self.assertEqual(status, 0, stdout + stderr)
+        self.assertIn("2 Of your python packages need to be updated.\n", stdout)
+        self.assertIn("Do you want to upgrade tvalpha? (y/n/a/q): Upgrading tvalpha...\n", stdout)
+        self.assertIn("tvbeta upgraded successfully.\nDone upgrading all packages.\n", stdout)
+        self.assertEqual(self.versions(), {"tvalpha": "2.0", "tvbeta": "1.5", "tvgamma": "0.2"})
+
+        with open(os.path.join(self.work, "requirements.txt")) as f:
+            snapshot = f.read()
+        self.assertEqual(snapshot, "tvalpha==1.0\ntvbeta==1.0\ntvgamma==0.2\n\n")
+        self.pip("install", "-r", "requirements.txt")
+        self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.0", "tvgamma": "0.2"})
+
+
+class ManualMode(RealPip):
+    def test_only_the_typed_package_moves(self):
+        self.pip("install", "tvalpha==1.0", "tvbeta==1.0")
+        stdout, stderr, status = self.tollvane(
+            self.opening("n", "manual") + "TVBETA\ntvbeta\ndone\ny\n\n")
+        self.assertEqual(status, 0, stdout + stderr)
+        self.assertIn("Package not found.\n", stdout)
+        self.assertIn("Added that to the update queue!\n", stdout)
+        self.assertIn("tvbeta upgraded successfully.\n", stdout)
+        self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.5"})
+        self.assertFalse(os.path.exists(os.path.join(self.work, "requirements.txt")))
+
+
+class AllWithAFailingUpgrade(RealPip):
+    def test_the_failure_is_reported_and_the_rest_still_upgraded(self):
+        self.pip("install", "tvalpha==1.0", "tvbroken==1.0", "tvgamma==0.1")
+        stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\ny\n\n")
+        self.assertEqual(status, 0, stdout + stderr)
+        # pip's own output stands between our two lines.
+        self.assertRegex(
+            stdout, r"Upgrading tvbroken\.\.\.\n(.+\n)+"
+            r"Error: Command '\['pip', 'install', '--upgrade', 'tvbroken'\]' returned non-zero exit "
+            r"status 1\.\nDo you want to upgrade tvgamma\?")
+        self.assertNotIn("tvbroken upgraded successfully.", stdout)
+        self.assertIn("is invalid", stderr)  # pip's own words reach the console
+        self.assertIn("tvgamma upgraded successfully.\n", stdout)
+        self.assertEqual(self.versions(), {"tvalpha": "2.0", "tvbroken": "1.0", "tvgamma": "0.2"})
+
+
+class NothingOutdated(RealPip):
+    def test_everything_up_to_date_ends_the_run(self):
+        self.pip("install", "tvalpha==2.0", "tvbeta==1.5")
+        stdout, stderr, status = self.tollvane(self.opening("n", "outdated") + "\n")
+        self.assertEqual(status, 0, stdout + stderr)
+        self.assertTrue(stdout.endswith("(Stage 2 of 2)...\nEverything up to date."), stdout)
+        self.assertEqual(stderr, "")
+
+
+class EditableAndDirectUrl(RealPip):
+    """What pip freeze really prints for an editable and a direct-URL install, and what we
+    make of it."""
+
+    def setUp(self):
+        super().setUp()
+        self.project = wheelhouse.build_project(os.path.join(self.root, "tvedit-src"), "tvedit",
+                                                "0.1")
+        alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
+        self.pip("install", "-e", self.project)
+        self.pip("install", "tvalpha @ " + "file://" + alpha.replace(os.sep, "/"), "tvbeta==1.0")
+        self.freeze = self.pip("freeze").splitlines()
+
+    def test_what_freeze_prints(self):
+        self.assertIn("# Editable install with no version control (tvedit==0.1)", self.freeze)
+        self.assertIn("-e " + self.project, self.freeze)
+        self.assertTrue(any(line.startswith("tvalpha @ file://") for line in self.freeze),
+                        self.freeze)
+
+    def test_mode_all_offers_the_packages_and_not_the_other_lines(self):
+        stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\n\n")
+        self.assertEqual(status, 0, stdout + stderr)
+        asked = [line.split("Do you want to upgrade ")[1] for line in stdout.split("\n")
+                 if "Do you want to upgrade " in line and "(y/n/a/q)" in line]
+        self.assertEqual([a.split("? (y/n/a/q)")[0] for a in asked], ["tvalpha", "tvbeta"])
+        self.assertNotIn("Error", stdout)
+        self.assertEqual(self.versions()["tvalpha"], "2.0")
+        self.assertIn("-e " + self.project, self.pip("freeze").splitlines())  # left alone
+
+    def test_mode_manual_finds_a_direct_url_install_by_name(self):
+        stdout, stderr, status = self.tollvane(self.opening("n", "manual") + "tvalpha\ndone\ny\n\n")
+        self.assertEqual(status, 0, stdout + stderr)
+        self.assertIn("Added that to the update queue!\n", stdout)
+        self.assertEqual(self.versions()["tvalpha"], "2.0")
+
+    def test_an_outdated_editable_install_names_the_unreadable_line(self):
+        listing = self.pip("list", "--outdated")
+        self.assertIn("Editable project location", listing.splitlines()[0])
+        stdout, stderr, status = self.tollvane(self.opening("n", "outdated"))
+        self.assertEqual(status, 1)
+        self.assertRegex(stderr, r"^tollvane: cannot read the outdated listing of 'pip list "
+                                 r"--outdated': too many values to unpack \(expected 4\) in line "
+                                 r"'tvedit +0\.1 +0\.5 +\w+ +" + self.project.replace("\\", "\\\\")
+                                 + r"'\n$")
+
+
+if __name__ == "__main__":
+    unittest.main()
