@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 std::string scenario_dir() {
@@ -93,6 +98,10 @@ int install(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The scenario's bytes go out exactly, "\r\n" or not.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   // The log is written first, so that a run cut short by a signal is still on record.
   std::vector<std::string> args{"pip"};
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -1,0 +1,105 @@
+#include "platform/child_process.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/console.h"
+#include "platform/utf16_win32.h"
+
+namespace tollvane {
+
+namespace {
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
+  ~Handle() { reset(); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return handle_; }
+  void reset() {
+    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Starts `args` with no application name, so CreateProcess does the command search itself
+// (adding ".exe"). `stdout_handle` null keeps our own standard output.
+HANDLE spawn(const Args& args, HANDLE stdout_handle) {
+  std::wstring command_line = to_utf16(windows_command_line(args));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (stdout_handle) {
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = stdout_handle;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  }
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    throw ProgramNotStarted("cannot start '" + args[0] + "': " + error_text(GetLastError()) +
+                            " (is it on PATH?)");
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+// Waits for the child whatever happens meanwhile: Ctrl-C reached it as well, and only once it
+// has ended does the run stop.
+long long wait_for(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  throw_if_interrupted();
+  return static_cast<long long>(code);
+}
+
+}  // namespace
+
+std::string ChildProcesses::check_output(const Args& args) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_raw = nullptr;
+  HANDLE write_raw = nullptr;
+  if (!CreatePipe(&read_raw, &write_raw, &inheritable, 0)) {
+    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
+  }
+  Handle read_end(read_raw);
+  Handle write_end(write_raw);
+  // Only the child's end may be inherited, or the read below would never see the end.
+  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle process(spawn(args, write_end.get()));
+  write_end.reset();
+
+  std::string output;
+  char buffer[65536];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE) break;
+      read_end.reset();
+      wait_for(process.get());
+      throw std::runtime_error("cannot read the output of '" + args[0] + "': " + error_text(error));
+    }
+    if (got == 0) break;
+    output.append(buffer, got);
+  }
+  read_end.reset();
+  const long long status = wait_for(process.get());
+  if (status != 0) throw CalledProcessError(status, args);
+  return output;
+}
+
+long long ChildProcesses::call(const Args& args) {
+  Handle process(spawn(args, nullptr));
+  return wait_for(process.get());
+}
+
+}  // namespace tollvane

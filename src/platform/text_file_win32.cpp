@@ -1,0 +1,79 @@
+#include "platform/text_file.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/utf16_win32.h"
+
+namespace tollvane {
+
+namespace {
+
+// The text in the ANSI code page with "\r\n" line ends, as a text-mode file gets it; an entry
+// that the code page cannot hold is an error, never a silent "?".
+std::string encode_for_file(const std::string& path, std::string_view text) {
+  std::string with_crlf;
+  with_crlf.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') with_crlf += '\r';
+    with_crlf += c;
+  }
+  if (with_crlf.empty()) return with_crlf;
+  const std::wstring wide = to_utf16(with_crlf);
+  const UINT code_page = GetACP();
+  if (code_page == CP_UTF8) return with_crlf;
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                         nullptr, 0, nullptr, &lossy);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size, out.data(), length,
+                      nullptr, &lossy);
+  if (lossy) {
+    throw FileWriteError("cannot write " + path + ": an entry cannot be written in code page " +
+                         std::to_string(code_page));
+  }
+  return out;
+}
+
+std::wstring directory_of(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+}  // namespace
+
+void replace_text_file(const std::string& path, std::string_view text) {
+  const std::string bytes = encode_for_file(path, text);
+  const std::wstring target = to_utf16(path);
+  const std::wstring temp = directory_of(target) + L"\\.requirements-" +
+                            std::to_wstring(GetCurrentProcessId()) + L".tollvane-tmp";
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw FileWriteError("cannot write " + path + ": " + error_text(GetLastError()));
+  }
+  DWORD error = 0;
+  std::string_view rest = bytes;
+  while (error == 0 && !rest.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(file, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
+      error = GetLastError();
+    }
+    rest.remove_prefix(written);
+  }
+  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
+  CloseHandle(file);
+  if (error == 0 && !MoveFileExW(temp.c_str(), target.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = GetLastError();
+  }
+  if (error != 0) {
+    DeleteFileW(temp.c_str());
+    throw FileWriteError("cannot write " + path + ": " + error_text(error));
+  }
+}
+
+}  // namespace tollvane
