@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line_reader.h"
+
 namespace tollvane {
 
 // The dialogue's view of the console: every question and every message goes through here.
@@ -42,8 +44,7 @@ class StandardConsole final : public Console {
   void say(std::string_view line) override;
 
  private:
-  std::string pending_;  // bytes read past the last line returned
-  bool at_end_ = false;
+  LineReader lines_;
 };
 
 // Makes Ctrl-C a failure that the run notices at its next wait instead of a silent death, so

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tollvane {
 
@@ -106,20 +107,8 @@ void StandardConsole::say(std::string_view line) {
 std::string StandardConsole::prompt(std::string_view text) {
   write_all(STDOUT_FILENO, text);
   for (;;) {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    if (at_end_) {
-      // A last line without a line end is still a line; after it, input is over.
-      if (pending_.empty()) throw EndOfInput();
-      std::string line;
-      line.swap(pending_);
-      return line;
-    }
+    if (auto line = lines_.next_line()) return *std::move(line);
+    if (lines_.exhausted()) throw EndOfInput();
     wait_for_input();
     char buffer[4096];
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -130,9 +119,9 @@ std::string StandardConsole::prompt(std::string_view text) {
       throw ConsoleError("cannot read standard input: " + errno_text(errno));
     }
     if (got == 0) {
-      at_end_ = true;
+      lines_.end();
     } else {
-      pending_.append(buffer, static_cast<std::size_t>(got));
+      lines_.add(std::string_view(buffer, static_cast<std::size_t>(got)));
     }
   }
 }

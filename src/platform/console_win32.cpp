@@ -5,6 +5,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/utf16_win32.h"
 
@@ -120,24 +121,13 @@ void StandardConsole::say(std::string_view line) {
 std::string StandardConsole::prompt(std::string_view text) {
   write_all(text);
   for (;;) {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    if (at_end_) {
-      if (pending_.empty()) throw EndOfInput();
-      std::string line;
-      line.swap(pending_);
-      return line;
-    }
+    if (auto line = lines_.next_line()) return *std::move(line);
+    if (lines_.exhausted()) throw EndOfInput();
     const std::string chunk = read_chunk();
     if (chunk.empty()) {
-      at_end_ = true;
+      lines_.end();
     } else {
-      pending_ += chunk;
+      lines_.add(chunk);
     }
   }
 }

@@ -38,9 +38,13 @@ std::string encode_for_file(const std::string& path, std::string_view text) {
   return out;
 }
 
-std::wstring directory_of(const std::wstring& path) {
+// A hidden-looking name beside the target, so the final rename stays on one volume.
+std::wstring temporary_beside(const std::wstring& path) {
   const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+  const std::wstring directory = slash == std::wstring::npos ? L"." : path.substr(0, slash);
+  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  return directory + L"\\." + name + L"." + std::to_wstring(GetCurrentProcessId()) +
+         L".tollvane-tmp";
 }
 
 }  // namespace
@@ -48,8 +52,7 @@ std::wstring directory_of(const std::wstring& path) {
 void replace_text_file(const std::string& path, std::string_view text) {
   const std::string bytes = encode_for_file(path, text);
   const std::wstring target = to_utf16(path);
-  const std::wstring temp = directory_of(target) + L"\\.requirements-" +
-                            std::to_wstring(GetCurrentProcessId()) + L".tollvane-tmp";
+  const std::wstring temp = temporary_beside(target);
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quoting.h"
+#include "run_end.h"
 #include "utf8.h"
 
 namespace tollvane {
@@ -17,6 +18,15 @@ std::string unpack_message(std::size_t fields) {
 }
 
 }  // namespace
+
+std::string run_listing(const Args& command, Console& console, ProcessRunner& tool) {
+  try {
+    return tool.check_output(command);
+  } catch (const CalledProcessError& e) {
+    console.say(std::string("Error: ") + e.what());
+    throw Quit{};
+  }
+}
 
 std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command) {
   const std::size_t bad = find_invalid_utf8(bytes);

@@ -14,13 +14,7 @@ void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
   state.outdated_packages.clear();
 
   if (state.update_choice == "outdated") {
-    std::string output;
-    try {
-      output = tool.check_output(outdated_command());
-    } catch (const CalledProcessError& e) {
-      console.say(std::string("Error: ") + e.what());
-      throw Quit{};
-    }
+    const std::string output = run_listing(outdated_command(), console, tool);
     state.outdated_packages = parse_outdated_listing(decode_lines(output, "pip list --outdated"));
   }
 

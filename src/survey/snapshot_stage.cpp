@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "run_end.h"
 #include "survey/listing.h"
 #include "survey/pip_commands.h"
 
@@ -13,14 +12,8 @@ void snapshot_stage(RunState& state, Console& console, ProcessRunner& tool, Text
       "Please wait while we check your python packages as you requested... (Stage 1 of 2)...");
   if (state.freeze) console.say("Freezing your python packages to a requirements.txt file ...");
 
-  std::string output;
-  try {
-    output = tool.check_output(freeze_command());
-  } catch (const CalledProcessError& e) {
-    console.say(std::string("Error: ") + e.what());
-    throw Quit{};
-  }
-  state.installed_packages = decode_lines(output, "pip freeze");
+  state.installed_packages =
+      decode_lines(run_listing(freeze_command(), console, tool), "pip freeze");
 
   if (state.freeze) {
     std::string content;

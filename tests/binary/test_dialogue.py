@@ -6,8 +6,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (CLOSING, GREETING, MODE_PROMPT, SNAPSHOT_PROMPT, START, STAGE1, STAGE2,
-                     Sandbox, count_line, opening, opening_output, CHECKED)
+from harness import (CHECKED, CLOSING, GREETING, MODE_PROMPT, SNAPSHOT_PROMPT, START, STAGE1,
+                     STAGE2, TOLLVANE, Sandbox, count_line, opening, opening_output)
 
 QUIT_LINES = b"You've chosen to quit.\nExiting tollvane\n"
 INVALID_MODE = b"Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n"
@@ -96,6 +96,16 @@ class Ends(Sandbox):
         self.assertEqual(completed.stderr,
                          b"tollvane: cannot write to standard output: Broken pipe\n")
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_full_disk_behind_standard_output_is_status_1(self):
+        with open("/dev/full", "wb") as full:
+            completed = subprocess.run([self.tollvane_path()], input=opening(b"n", b"q"),
+                                       stdout=full, stderr=subprocess.PIPE, cwd=self.work,
+                                       env=self.env(), timeout=60)
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stderr,
+                         b"tollvane: cannot write to standard output: No space left on device\n")
+
     def test_interrupt_at_a_prompt(self):
         process = subprocess.Popen([self.tollvane_path()], stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.work,
@@ -115,7 +125,6 @@ class Ends(Sandbox):
         self.assertEqual(stderr, b"tollvane: interrupted\n")
 
     def tollvane_path(self):
-        from harness import TOLLVANE
         return TOLLVANE
 
 
