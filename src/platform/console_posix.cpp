@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/standard_streams.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -8,7 +9,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace tollvane {
 
@@ -20,17 +20,6 @@ sigset_t wait_mask;  // the mask in force while we wait for input: SIGINT let th
 void on_interrupt(int) { interrupted = 1; }
 
 std::string errno_text(int error) { return strerror(error); }
-
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw ConsoleError("cannot write to standard output: " + errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // Blocks until standard input is readable. SIGINT is held back everywhere else and let
 // through only here, atomically, so a Ctrl-C can never slip in between check and wait.
@@ -96,33 +85,28 @@ void report_failure(std::string_view message) noexcept {
   }
 }
 
-StandardConsole::StandardConsole() = default;
-
-void StandardConsole::say(std::string_view line) {
-  std::string out(line);
-  out += '\n';
-  write_all(STDOUT_FILENO, out);
+void write_standard_output(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw ConsoleError("cannot write to standard output: " + errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
 }
 
-std::string StandardConsole::prompt(std::string_view text) {
-  write_all(STDOUT_FILENO, text);
+std::string_view console_line_end() { return "\n"; }
+
+std::string read_standard_input() {
   for (;;) {
-    if (auto line = lines_.next_line()) return *std::move(line);
-    if (lines_.exhausted()) throw EndOfInput();
     wait_for_input();
     char buffer[4096];
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     // A Ctrl-C that came with the input still wins over it.
     throw_if_interrupted();
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw ConsoleError("cannot read standard input: " + errno_text(errno));
-    }
-    if (got == 0) {
-      lines_.end();
-    } else {
-      lines_.add(std::string_view(buffer, static_cast<std::size_t>(got)));
-    }
+    if (got >= 0) return std::string(buffer, static_cast<std::size_t>(got));
+    if (errno != EINTR) throw ConsoleError("cannot read standard input: " + errno_text(errno));
   }
 }
 

@@ -1,11 +1,11 @@
 #include "platform/console.h"
+#include "platform/standard_streams.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/utf16_win32.h"
 
@@ -30,7 +30,9 @@ bool is_console(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-void write_all(std::string_view bytes) {
+}  // namespace
+
+void write_standard_output(std::string_view bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (is_console(out)) {
     // The console shows UTF-16 faithfully whatever its code page.
@@ -54,8 +56,7 @@ void write_all(std::string_view bytes) {
   }
 }
 
-// One chunk of standard input as UTF-8; empty at the end of input.
-std::string read_chunk() {
+std::string read_standard_input() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (is_console(in)) {
     wchar_t buffer[1024];
@@ -81,8 +82,6 @@ std::string read_chunk() {
   }
   return std::string(buffer, got);
 }
-
-}  // namespace
 
 void install_interrupt_handling() {
   interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -110,26 +109,6 @@ void report_failure(std::string_view message) noexcept {
   }
 }
 
-StandardConsole::StandardConsole() = default;
-
-void StandardConsole::say(std::string_view line) {
-  std::string out(line);
-  out += "\r\n";  // the console's line end, as a text-mode stream writes it
-  write_all(out);
-}
-
-std::string StandardConsole::prompt(std::string_view text) {
-  write_all(text);
-  for (;;) {
-    if (auto line = lines_.next_line()) return *std::move(line);
-    if (lines_.exhausted()) throw EndOfInput();
-    const std::string chunk = read_chunk();
-    if (chunk.empty()) {
-      lines_.end();
-    } else {
-      lines_.add(chunk);
-    }
-  }
-}
+std::string_view console_line_end() { return "\r\n"; }  // as a text-mode stream writes it
 
 }  // namespace tollvane

@@ -19,13 +19,17 @@ std::string unpack_message(std::size_t fields) {
 
 }  // namespace
 
-std::string run_listing(const Args& command, Console& console, ProcessRunner& tool) {
+std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool) {
+  std::string output;
   try {
-    return tool.check_output(command);
+    output = tool.check_output(command);
   } catch (const CalledProcessError& e) {
     console.say(std::string("Error: ") + e.what());
     throw Quit{};
   }
+  std::string name;
+  for (const std::string& arg : command) name += (name.empty() ? "" : " ") + arg;
+  return decode_lines(output, name);
 }
 
 std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command) {

@@ -17,9 +17,10 @@ class UnreadableListing : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The output of a listing run of pip. A run that fails is reported as one "Error: " line and
-// ends the run (throws Quit): without the listing there is nothing to go on with.
-std::string run_listing(const Args& command, Console& console, ProcessRunner& tool);
+// The lines of a listing run of pip, decoded as decode_lines does. A run that fails is reported
+// as one "Error: " line and ends the run (throws Quit): without the listing there is nothing to
+// go on with.
+std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool);
 
 // Checks that `bytes` is UTF-8 and cuts it at every "\n" and nowhere else; nothing is trimmed,
 // so text ending in "\n" gives an empty last piece and empty text gives one empty piece.

@@ -14,8 +14,8 @@ void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
   state.outdated_packages.clear();
 
   if (state.update_choice == "outdated") {
-    const std::string output = run_listing(outdated_command(), console, tool);
-    state.outdated_packages = parse_outdated_listing(decode_lines(output, "pip list --outdated"));
+    state.outdated_packages =
+        parse_outdated_listing(read_listing(outdated_command(), console, tool));
   }
 
   if (state.outdated_packages.empty() && state.update_input == "outdated") {

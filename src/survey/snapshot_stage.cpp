@@ -12,8 +12,7 @@ void snapshot_stage(RunState& state, Console& console, ProcessRunner& tool, Text
       "Please wait while we check your python packages as you requested... (Stage 1 of 2)...");
   if (state.freeze) console.say("Freezing your python packages to a requirements.txt file ...");
 
-  state.installed_packages =
-      decode_lines(run_listing(freeze_command(), console, tool), "pip freeze");
+  state.installed_packages = read_listing(freeze_command(), console, tool);
 
   if (state.freeze) {
     std::string content;

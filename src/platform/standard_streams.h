@@ -1,0 +1,21 @@
+#pragma once
+
+// What StandardConsole needs of the platform; console_posix.cpp and console_win32.cpp each
+// define these.
+
+#include <string>
+#include <string_view>
+
+namespace tollvane {
+
+// Writes all of `bytes` to standard output at once; throws ConsoleError.
+void write_standard_output(std::string_view bytes);
+
+// The next bytes of standard input as UTF-8, however many have arrived; empty at the end of
+// the input. Throws Interrupted on Ctrl-C and ConsoleError when the read fails.
+std::string read_standard_input();
+
+// How a line ends on this platform's console.
+std::string_view console_line_end();
+
+}  // namespace tollvane
