@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "pip/pip_run.h"
 #include "survey/listing.h"
 
 namespace {

@@ -38,7 +38,7 @@ tollvane::RunState installation(int packages) {
 void ManualEntryOfOneHundredNames(benchmark::State& state) {
   const int packages = static_cast<int>(state.range(0));
   tollvane::RunState run = installation(packages);
-  run.update_choice = "manual";
+  run.update_choice = tollvane::Mode::manual;
   std::vector<std::string> answers;
   for (int i = 0; i < 100; ++i)
     answers.push_back("package-number-" + std::to_string(i * 7 % packages));
@@ -53,7 +53,7 @@ BENCHMARK(ManualEntryOfOneHundredNames)->Arg(100)->Arg(10000);
 
 void ModeAll(benchmark::State& state) {
   tollvane::RunState run = installation(static_cast<int>(state.range(0)));
-  run.update_choice = "all";
+  run.update_choice = tollvane::Mode::all;
   TypingConsole console({});
   for (auto _ : state) {
     tollvane::upgrade_list_selection(run, console);

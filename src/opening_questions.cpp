@@ -1,6 +1,8 @@
 #include "opening_questions.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "run_end.h"
 #include "text_case.h"
@@ -31,20 +33,25 @@ void snapshot_question(RunState& state, Console& console) {
   }
 }
 
+std::optional<Mode> mode_named(std::string_view answer) {
+  if (answer == "all") return Mode::all;
+  if (answer == "outdated") return Mode::outdated;
+  if (answer == "manual") return Mode::manual;
+  return std::nullopt;
+}
+
 void mode_question(RunState& state, Console& console) {
   while (!state.update_choice) {
     state.update_input = ascii_lower(console.prompt(
         "Do you want to upgrade all packages, only outdated packages, or specify packages "
         "manually? (all/outdated/manual/q): "));
-    if (state.update_input == "all") {
+    state.update_choice = mode_named(state.update_input);
+    if (state.update_choice == Mode::all) {
       console.say("You've chosen to upgrade all packages.");
-      state.update_choice = "all";
-    } else if (state.update_input == "outdated") {
+    } else if (state.update_choice == Mode::outdated) {
       console.say("You've chosen to upgrade only outdated packages");
-      state.update_choice = "outdated";
-    } else if (state.update_input == "manual") {
+    } else if (state.update_choice == Mode::manual) {
       console.say("You've chosen the manual mode.");
-      state.update_choice = "manual";
     } else if (state.update_input == "q") {
       console.say("You've chosen to quit.");
       console.say("Exiting tollvane");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "utf8.h"
 
@@ -59,6 +60,22 @@ std::string repr(std::string_view text) {
   }
   out += quote;
   return out;
+}
+
+std::string render_args(const std::vector<std::string>& args) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += repr(args[i]);
+  }
+  out += "]";
+  return out;
+}
+
+std::string failure_text(long long returncode, const std::vector<std::string>& args) {
+  const std::string command = "Command '" + render_args(args) + "'";
+  if (returncode < 0) return command + " died with signal " + std::to_string(-returncode) + ".";
+  return command + " returned non-zero exit status " + std::to_string(returncode) + ".";
 }
 
 }  // namespace tollvane

@@ -6,6 +6,9 @@
 
 namespace tollvane {
 
+// The packages a run offers to upgrade, as the mode question names them.
+enum class Mode { all, outdated, manual };
+
 // One row of the outdated listing, as the listing writes it; nothing is parsed.
 struct OutdatedRow {
   std::string package_name;
@@ -18,7 +21,7 @@ struct OutdatedRow {
 
 // Everything the phases of one run hand on to each other.
 struct RunState {
-  std::optional<std::string> update_choice;  // "all", "outdated" or "manual" once chosen
+  std::optional<Mode> update_choice;  // none until the mode question has an answer
   bool freeze = false;
   std::string update_input;
   std::vector<std::string> installed_packages;

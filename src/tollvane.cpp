@@ -2,7 +2,9 @@
 #include <new>
 
 #include "platform/child_process.h"
-#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/standard_streams.h"
+#include "platform/system_console.h"
 #include "platform/text_file.h"
 #include "run_end.h"
 #include "run_sequence.h"
@@ -11,9 +13,9 @@
 // Command-line arguments are accepted and ignored: the whole run is a dialogue.
 int main() {
   tollvane::install_interrupt_handling();
-  tollvane::StandardConsole console;
-  tollvane::ChildProcesses tool;
-  tollvane::DiskFiles files;
+  tollvane::SystemConsole console;
+  tollvane::SystemProcessRunner tool;
+  tollvane::SystemTextFiles files;
   try {
     tollvane::RunState state;
     tollvane::run_sequence(state, console, tool, files);

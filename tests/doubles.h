@@ -50,11 +50,10 @@ class ScriptedTool : public ProcessRunner {
  public:
   explicit ScriptedTool(ScriptedConsole& console) : console_(console) {}
 
-  std::string check_output(const Args& args) override {
+  Captured capture(const Args& args) override {
     record(args);
     const Reply reply = find(args);
-    if (reply.status != 0) throw CalledProcessError(reply.status, args);
-    return reply.output;
+    return {reply.status, reply.output};
   }
   long long call(const Args& args) override {
     record(args);

@@ -91,7 +91,8 @@ TEST(ModeQuestion, AcceptsTheWordsInAnyCase) {
     RunState state;
     mode_question(state, console);
     EXPECT_EQ(console.transcript, kModePrompt + c.line);
-    EXPECT_EQ(state.update_choice, c.mode);
+    EXPECT_EQ(state.update_choice, mode_named(c.mode));
+    EXPECT_TRUE(state.update_choice.has_value());
     EXPECT_EQ(state.update_input, c.mode);
   }
 }
@@ -104,7 +105,7 @@ TEST(ModeQuestion, RepeatsAfterEachInvalidAnswer) {
   for (int i = 0; i < 4; ++i) expected += kModePrompt + kInvalidMode;
   expected += kModePrompt + "You've chosen to upgrade only outdated packages\n";
   EXPECT_EQ(console.transcript, expected);
-  EXPECT_EQ(state.update_choice, "outdated");
+  EXPECT_EQ(state.update_choice, Mode::outdated);
   EXPECT_EQ(state.update_input, "outdated");
 }
 

@@ -4,22 +4,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/os_posix.h"
 
 extern char** environ;
 
 namespace tollvane {
 
 namespace {
-
-std::string errno_text(int error) { return strerror(error); }
 
 class SpawnAttributes {
  public:
@@ -57,22 +56,6 @@ class FileActions {
 
  private:
   posix_spawn_file_actions_t actions_;
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
 };
 
 // Starts `args` by bare name through the PATH search; `stdout_fd` < 0 keeps our own stdout.
@@ -129,15 +112,23 @@ class ChildGuard {
   pid_t pid_;
 };
 
-}  // namespace
-
-std::string ChildProcesses::check_output(const Args& args) {
+// Both ends close on exec, so only the dup2 in the child keeps the write end open there.
+void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) {
+  if (::pipe(fds) != 0) throw ProgramNotStarted("cannot create a pipe: " + errno_text(errno));
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+  if (::fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
     throw ProgramNotStarted("cannot create a pipe: " + errno_text(errno));
   }
-  Descriptor read_end(fds[0]);
-  Descriptor write_end(fds[1]);
+}
+
+}  // namespace
+
+Captured SystemProcessRunner::capture(const Args& args) {
+  UniqueFd read_end;
+  UniqueFd write_end;
+  make_pipe(read_end, write_end);
   ChildGuard child(spawn(args, write_end.get()));
   write_end.reset();  // so that the read below sees the end when the child exits
 
@@ -160,12 +151,10 @@ std::string ChildProcesses::check_output(const Args& args) {
     throw;
   }
   read_end.reset();
-  const long long status = child.wait();
-  if (status != 0) throw CalledProcessError(status, args);
-  return output;
+  return {child.wait(), std::move(output)};
 }
 
-long long ChildProcesses::call(const Args& args) {
+long long SystemProcessRunner::call(const Args& args) {
   ChildGuard child(spawn(args, -1));
   return child.wait();
 }

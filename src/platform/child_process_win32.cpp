@@ -3,31 +3,16 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/command_line.h"
-#include "platform/console.h"
-#include "platform/utf16_win32.h"
+#include "platform/interrupt.h"
+#include "platform/os_win32.h"
 
 namespace tollvane {
 
 namespace {
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = nullptr) : handle_(handle) {}
-  ~Handle() { reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  void reset() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Starts `args` with no application name, so CreateProcess does the command search itself
 // (adding ".exe"). `stdout_handle` null keeps our own standard output.
@@ -63,18 +48,18 @@ long long wait_for(HANDLE process) {
 
 }  // namespace
 
-std::string ChildProcesses::check_output(const Args& args) {
+Captured SystemProcessRunner::capture(const Args& args) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;
   if (!CreatePipe(&read_raw, &write_raw, &inheritable, 0)) {
     throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
   }
-  Handle read_end(read_raw);
-  Handle write_end(write_raw);
+  UniqueHandle read_end(read_raw);
+  UniqueHandle write_end(write_raw);
   // Only the child's end may be inherited, or the read below would never see the end.
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-  Handle process(spawn(args, write_end.get()));
+  UniqueHandle process(spawn(args, write_end.get()));
   write_end.reset();
 
   std::string output;
@@ -93,12 +78,11 @@ std::string ChildProcesses::check_output(const Args& args) {
   }
   read_end.reset();
   const long long status = wait_for(process.get());
-  if (status != 0) throw CalledProcessError(status, args);
-  return output;
+  return {status, std::move(output)};
 }
 
-long long ChildProcesses::call(const Args& args) {
-  Handle process(spawn(args, nullptr));
+long long SystemProcessRunner::call(const Args& args) {
+  UniqueHandle process(spawn(args, nullptr));
   return wait_for(process.get());
 }
 

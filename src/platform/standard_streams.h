@@ -1,7 +1,7 @@
 #pragma once
 
-// What StandardConsole needs of the platform; console_posix.cpp and console_win32.cpp each
-// define these.
+// The process's standard streams, as SystemConsole and main need them; one file per platform
+// defines these.
 
 #include <string>
 #include <string_view>
@@ -17,5 +17,8 @@ std::string read_standard_input();
 
 // How a line ends on this platform's console.
 std::string_view console_line_end();
+
+// Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws.
+void report_failure(std::string_view message) noexcept;
 
 }  // namespace tollvane

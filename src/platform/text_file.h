@@ -23,7 +23,7 @@ class TextFileWriter {
   virtual void replace(const std::string& path, std::string_view text) = 0;
 };
 
-class DiskFiles final : public TextFileWriter {
+class SystemTextFiles final : public TextFileWriter {
  public:
   void replace(const std::string& path, std::string_view text) override {
     replace_text_file(path, text);

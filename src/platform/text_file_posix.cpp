@@ -4,18 +4,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/os_posix.h"
+
 namespace tollvane {
 
 namespace {
-
-std::string errno_text(int error) { return strerror(error); }
 
 std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -55,14 +54,7 @@ mode_t mode_for(const std::string& path) {
 // Returns 0 or the errno of the step that failed.
 int fill(int fd, std::string_view bytes, mode_t mode) {
   if (::fchmod(fd, mode) != 0) return errno;
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = write_all(fd, bytes)) return error;
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -73,24 +65,22 @@ void replace_text_file(const std::string& path, std::string_view text) {
   const std::string target = resolve_links(path);
   const std::string directory = directory_of(target);
   std::string temp = directory + "/." + base_name(target) + ".tollvane-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd file(::mkstemp(temp.data()));
+  if (!file) {
     throw FileWriteError("cannot write " + path + ": cannot create a file in " + directory + ": " +
                          errno_text(errno));
   }
-  int error = fill(fd, text, mode_for(target));
-  if (::close(fd) != 0 && error == 0) error = errno;
+  ::fcntl(file.get(), F_SETFD, FD_CLOEXEC);
+  int error = fill(file.get(), text, mode_for(target));
+  if (::close(file.release()) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
     throw FileWriteError("cannot write " + path + ": " + errno_text(error));
   }
   // Make the rename itself durable; the file is in place either way.
-  const int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    ::fsync(dir_fd);
-    ::close(dir_fd);
-  }
+  const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
 }
 
 }  // namespace tollvane

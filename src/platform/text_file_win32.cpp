@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf16_win32.h"
+#include "platform/os_win32.h"
 
 namespace tollvane {
 
@@ -53,22 +53,12 @@ void replace_text_file(const std::string& path, std::string_view text) {
   const std::string bytes = encode_for_file(path, text);
   const std::wstring target = to_utf16(path);
   const std::wstring temp = temporary_beside(target);
-  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw FileWriteError("cannot write " + path + ": " + error_text(GetLastError()));
-  }
-  DWORD error = 0;
-  std::string_view rest = bytes;
-  while (error == 0 && !rest.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(file, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-      error = GetLastError();
-    }
-    rest.remove_prefix(written);
-  }
-  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
-  CloseHandle(file);
+  UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw FileWriteError("cannot write " + path + ": " + error_text(GetLastError()));
+  DWORD error = write_all(file.get(), bytes);
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  file.reset();
   if (error == 0 && !MoveFileExW(temp.c_str(), target.c_str(),
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = GetLastError();

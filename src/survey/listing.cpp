@@ -1,11 +1,10 @@
 #include "survey/listing.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pip/pip_run.h"
 #include "quoting.h"
-#include "run_end.h"
 #include "utf8.h"
 
 namespace tollvane {
@@ -18,40 +17,6 @@ std::string unpack_message(std::size_t fields) {
 }
 
 }  // namespace
-
-std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool) {
-  std::string output;
-  try {
-    output = tool.check_output(command);
-  } catch (const CalledProcessError& e) {
-    console.say(std::string("Error: ") + e.what());
-    throw Quit{};
-  }
-  std::string name;
-  for (const std::string& arg : command) name += (name.empty() ? "" : " ") + arg;
-  return decode_lines(output, name);
-}
-
-std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command) {
-  const std::size_t bad = find_invalid_utf8(bytes);
-  if (bad != std::string_view::npos) {
-    char detail[96];
-    std::snprintf(detail, sizeof detail, "byte 0x%02x at position %zu is not valid UTF-8",
-                  static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])), bad);
-    throw UnreadableListing("cannot read the output of '" + std::string(command) + "': " + detail);
-  }
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = bytes.find('\n', start);
-    if (end == std::string_view::npos) {
-      pieces.emplace_back(bytes.substr(start));
-      return pieces;
-    }
-    pieces.emplace_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||

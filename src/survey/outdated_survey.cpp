@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "pip/pip_commands.h"
+#include "pip/pip_run.h"
 #include "run_end.h"
 #include "survey/listing.h"
-#include "survey/pip_commands.h"
 
 namespace tollvane {
 
@@ -13,7 +14,7 @@ void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
       "Please wait while we check your python packages as you requested... (Stage 2 of 2)...");
   state.outdated_packages.clear();
 
-  if (state.update_choice == "outdated") {
+  if (state.update_choice == Mode::outdated) {
     state.outdated_packages =
         parse_outdated_listing(read_listing(outdated_command(), console, tool));
   }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "survey/listing.h"
-#include "survey/pip_commands.h"
+#include "pip/pip_commands.h"
+#include "pip/pip_run.h"
 
 namespace tollvane {
 

@@ -59,11 +59,11 @@ std::string_view name_part(std::string_view entry) {
 
 void upgrade_list_selection(RunState& state, Console& console) {
   state.update_packages.clear();
-  if (state.update_choice == "all") {
+  if (state.update_choice == Mode::all) {
     take_installed(state);
-  } else if (state.update_choice == "outdated") {
+  } else if (state.update_choice == Mode::outdated) {
     take_outdated(state);
-  } else if (state.update_choice == "manual") {
+  } else if (state.update_choice == Mode::manual) {
     manual_entry(state, console);
   }
 }

@@ -2,8 +2,9 @@
 
 #include <string>
 
+#include "pip/pip_commands.h"
+#include "quoting.h"
 #include "run_end.h"
-#include "survey/pip_commands.h"
 #include "text_case.h"
 
 namespace tollvane {
@@ -15,15 +16,15 @@ enum class Walk { questions, run_all };
 void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner& tool) {
   // Said before pip starts, so it stands above pip's own output.
   console.say("Upgrading " + name + "...");
-  Args args = install_command(name);
+  const Args args = install_command(name);
   const long long status = tool.call(args);
   if (status == 0) {
     console.say(name + " upgraded successfully.");
-    return;
+  } else if (walk == Walk::questions) {
+    console.say("Error: " + failure_text(status, args));
+  } else {
+    console.say("Error while upgrading package.");
   }
-  const CalledProcessError e(status, std::move(args));
-  console.say(walk == Walk::questions ? std::string("Error: ") + e.what()
-                                      : std::string("Error while upgrading package."));
 }
 
 void run_all(const RunState& state, Console& console, ProcessRunner& tool) {

@@ -8,59 +8,52 @@
 #include <string>
 
 #include "platform/child_process.h"
-#include "platform/console.h"
+#include "platform/interrupt.h"
 
 namespace tollvane {
 namespace {
 
 std::string sh_output(const std::string& script) {
-  return ChildProcesses().check_output({"sh", "-c", script});
+  const Captured run = SystemProcessRunner().capture({"sh", "-c", script});
+  EXPECT_EQ(run.status, 0) << script;
+  return run.output;
 }
 
-TEST(ChildProcesses, CheckOutputCapturesStandardOutputWhole) {
+TEST(SystemProcessRunner, CheckOutputCapturesStandardOutputWhole) {
   EXPECT_EQ(sh_output("printf 'a\\r\\nb'; echo err >&2"), "a\r\nb");
   EXPECT_EQ(sh_output("head -c 3000000 /dev/zero").size(), 3000000u);
   EXPECT_EQ(sh_output("true"), "");
 }
 
-TEST(ChildProcesses, ArgumentsReachTheChildUnchangedWithNoShell) {
-  EXPECT_EQ(ChildProcesses().check_output({"printf", "[%s]", "", "a b", "$HOME", "*", "x\"y"}),
-            "[][a b][$HOME][*][x\"y]");
+TEST(SystemProcessRunner, ArgumentsReachTheChildUnchangedWithNoShell) {
+  EXPECT_EQ(
+      SystemProcessRunner().capture({"printf", "[%s]", "", "a b", "$HOME", "*", "x\"y"}).output,
+      "[][a b][$HOME][*][x\"y]");
 }
 
-TEST(ChildProcesses, NonZeroStatusIsACalledProcessError) {
-  try {
-    ChildProcesses().check_output({"sh", "-c", "echo partial; exit 3"});
-    FAIL() << "no failure";
-  } catch (const CalledProcessError& e) {
-    EXPECT_EQ(e.returncode(), 3);
-    EXPECT_EQ(e.args(), (Args{"sh", "-c", "echo partial; exit 3"}));
-  }
+TEST(SystemProcessRunner, CaptureReportsANonZeroStatusWithTheOutput) {
+  const Captured run = SystemProcessRunner().capture({"sh", "-c", "echo partial; exit 3"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.output, "partial\n");
 }
 
-TEST(ChildProcesses, ChildEndedBySignalIsReportedWithTheSignal) {
-  try {
-    ChildProcesses().check_output({"sh", "-c", "kill -9 $$"});
-    FAIL() << "no failure";
-  } catch (const CalledProcessError& e) {
-    EXPECT_EQ(e.returncode(), -9);
-    EXPECT_STREQ(e.what(), "Command '['sh', '-c', 'kill -9 $$']' died with signal 9.");
-  }
-  EXPECT_EQ(ChildProcesses().call({"sh", "-c", "kill -15 $$"}), -15);
+TEST(SystemProcessRunner, ChildEndedBySignalIsReportedWithTheSignal) {
+  EXPECT_EQ(SystemProcessRunner().capture({"sh", "-c", "kill -9 $$"}).status, -9);
+  EXPECT_EQ(SystemProcessRunner().call({"sh", "-c", "kill -15 $$"}), -15);
 }
 
-TEST(ChildProcesses, CallReturnsTheExitStatus) {
-  EXPECT_EQ(ChildProcesses().call({"sh", "-c", "exit 0"}), 0);
-  EXPECT_EQ(ChildProcesses().call({"sh", "-c", "exit 5"}), 5);
+TEST(SystemProcessRunner, CallReturnsTheExitStatus) {
+  EXPECT_EQ(SystemProcessRunner().call({"sh", "-c", "exit 0"}), 0);
+  EXPECT_EQ(SystemProcessRunner().call({"sh", "-c", "exit 5"}), 5);
 }
 
-TEST(ChildProcesses, MissingProgramIsNotACalledProcessError) {
+TEST(SystemProcessRunner, MissingProgramIsProgramNotStarted) {
   for (const bool capture : {true, false}) {
     try {
       if (capture) {
-        ChildProcesses().check_output({"tollvane-no-such-program", "freeze"});
+        SystemProcessRunner().capture({"tollvane-no-such-program", "freeze"});
       } else {
-        ChildProcesses().call({"tollvane-no-such-program"});
+        SystemProcessRunner().call({"tollvane-no-such-program"});
       }
       FAIL() << "started";
     } catch (const ProgramNotStarted& e) {
@@ -71,11 +64,13 @@ TEST(ChildProcesses, MissingProgramIsNotACalledProcessError) {
   }
 }
 
-TEST(ChildProcesses, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
+TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
   const auto child = [&] {
     install_interrupt_handling();
     const std::string status =
-        ChildProcesses().check_output({"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"});
+        SystemProcessRunner()
+            .capture({"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"})
+            .output;
     unsigned long long blocked = ~0ull, ignored = ~0ull;
     std::sscanf(status.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored);
     const unsigned long long interrupt_and_pipe = (1ull << (SIGINT - 1)) | (1ull << (SIGPIPE - 1));
@@ -84,7 +79,7 @@ TEST(ChildProcesses, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ChildProcesses, InterruptWaitsForTheChildThenFails) {
+TEST(SystemProcessRunner, InterruptWaitsForTheChildThenFails) {
   char dir_template[] = "/tmp/tollvane-child-XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
   const std::string marker = std::string(dir_template) + "/finished";
@@ -92,7 +87,7 @@ TEST(ChildProcesses, InterruptWaitsForTheChildThenFails) {
     install_interrupt_handling();
     ::raise(SIGINT);  // held back until the child is done
     try {
-      ChildProcesses().call({"sh", "-c", "sleep 0.3; : > '" + marker + "'"});
+      SystemProcessRunner().call({"sh", "-c", "sleep 0.3; : > '" + marker + "'"});
     } catch (const Interrupted&) {
       std::_Exit(access(marker.c_str(), F_OK) == 0 ? 7 : 8);
     }

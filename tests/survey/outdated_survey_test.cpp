@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "doubles.h"
+#include "opening_questions.h"
+#include "pip/pip_run.h"
 #include "run_end.h"
-#include "survey/listing.h"
 
 namespace tollvane {
 namespace {
@@ -27,7 +28,7 @@ struct Stage {
 
   explicit Stage(const std::string& mode, std::vector<std::string> answers = {})
       : console(std::move(answers)) {
-    state.update_choice = mode;
+    state.update_choice = mode_named(mode);
     state.update_input = mode;
     state.outdated_packages = {{"stale", "0", "0", "row"}};  // must be replaced
   }

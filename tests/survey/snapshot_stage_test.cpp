@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "doubles.h"
+#include "pip/pip_run.h"
 #include "run_end.h"
-#include "survey/listing.h"
 
 namespace tollvane {
 namespace {

@@ -57,7 +57,7 @@ TEST(UpgradeListSelection, ModeAllTakesTheNameOfEveryNonEmptyEntry) {
     SCOPED_TRACE(c.what);
     ScriptedConsole console;
     RunState state;
-    state.update_choice = "all";
+    state.update_choice = Mode::all;
     state.installed_packages = c.installed;
     state.update_packages = {"stale"};
     upgrade_list_selection(state, console);
@@ -69,7 +69,7 @@ TEST(UpgradeListSelection, ModeAllTakesTheNameOfEveryNonEmptyEntry) {
 TEST(UpgradeListSelection, ModeOutdatedTakesTheFirstColumnInRowOrder) {
   ScriptedConsole console;
   RunState state;
-  state.update_choice = "outdated";
+  state.update_choice = Mode::outdated;
   state.installed_packages = {"ignored==1", ""};
   state.outdated_packages = {{"zeta", "1", "2", "wheel"}, {"alpha", "==", "", ""}};
   upgrade_list_selection(state, console);
@@ -116,7 +116,7 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
     SCOPED_TRACE(c.what);
     ScriptedConsole console(c.answers);
     RunState state;
-    state.update_choice = "manual";
+    state.update_choice = Mode::manual;
     state.installed_packages = installed;
     upgrade_list_selection(state, console);
     EXPECT_EQ(state.update_packages, c.queued);
@@ -139,7 +139,7 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
 TEST(UpgradeListSelection, NoEmptyEntryMeansAnEmptyAnswerIsNotFound) {
   ScriptedConsole console({"", "done"});
   RunState state;
-  state.update_choice = "manual";
+  state.update_choice = Mode::manual;
   state.installed_packages = {"six==1.16.0"};
   upgrade_list_selection(state, console);
   EXPECT_TRUE(state.update_packages.empty());
@@ -149,7 +149,7 @@ TEST(UpgradeListSelection, NoEmptyEntryMeansAnEmptyAnswerIsNotFound) {
 TEST(UpgradeListSelection, EndOfInputInManualEntryIsAFailure) {
   ScriptedConsole console({"six"});
   RunState state;
-  state.update_choice = "manual";
+  state.update_choice = Mode::manual;
   state.installed_packages = {"six==1.16.0"};
   EXPECT_THROW(upgrade_list_selection(state, console), EndOfInput);
 }

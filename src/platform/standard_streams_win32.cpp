@@ -1,29 +1,17 @@
-#include "platform/console.h"
 #include "platform/standard_streams.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
-#include "platform/utf16_win32.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/os_win32.h"
 
 namespace tollvane {
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-HANDLE interrupt_event = nullptr;
-
-// Runs on a thread of its own. Returning TRUE keeps the process alive, so that the run can
-// wait for its child and end with its own diagnostic.
-BOOL WINAPI on_console_event(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupted = true;
-  if (interrupt_event) SetEvent(interrupt_event);
-  return TRUE;
-}
 
 bool is_console(HANDLE handle) {
   DWORD mode = 0;
@@ -47,12 +35,8 @@ void write_standard_output(std::string_view bytes) {
     }
     return;
   }
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) {
-      throw ConsoleError("cannot write to standard output: " + error_text(GetLastError()));
-    }
-    bytes.remove_prefix(written);
+  if (const DWORD error = write_all(out, bytes)) {
+    throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
 }
 
@@ -63,7 +47,7 @@ std::string read_standard_input() {
     DWORD got = 0;
     const BOOL ok = ReadConsoleW(in, buffer, 1024, &got, nullptr);
     // Ctrl-C makes the read return before the handler thread has run; give it a moment.
-    if (!ok || got == 0) WaitForSingleObject(interrupt_event, 200);
+    if (!ok || got == 0) WaitForSingleObject(interrupt_event(), 200);
     throw_if_interrupted();
     if (!ok) throw ConsoleError("cannot read standard input: " + error_text(GetLastError()));
     std::string text = to_utf8(std::wstring_view(buffer, got));
@@ -83,15 +67,6 @@ std::string read_standard_input() {
   return std::string(buffer, got);
 }
 
-void install_interrupt_handling() {
-  interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void throw_if_interrupted() {
-  if (interrupted) throw Interrupted();
-}
-
 void report_failure(std::string_view message) noexcept {
   try {
     std::string line = "tollvane: ";
@@ -103,7 +78,7 @@ void report_failure(std::string_view message) noexcept {
       const std::wstring wide = to_utf16(line);
       WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     } else {
-      WriteFile(err, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+      write_all(err, line);
     }
   } catch (...) {
   }

@@ -3,23 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
+#include "quoting.h"
 
 namespace tollvane {
 namespace {
 
-TEST(CalledProcessError, CarriesStatusArgumentsAndTheFailureText) {
-  const CalledProcessError e(1, {"pip", "freeze"});
-  EXPECT_STREQ(e.what(), "Command '['pip', 'freeze']' returned non-zero exit status 1.");
-  EXPECT_EQ(e.returncode(), 1);
-  EXPECT_EQ(e.args(), (Args{"pip", "freeze"}));
-}
-
-TEST(CalledProcessError, StatusesOutsideTheByteRangeAndSignals) {
-  EXPECT_STREQ(CalledProcessError(3221225786LL, {"pip"}).what(),
-               "Command '['pip']' returned non-zero exit status 3221225786.");
-  EXPECT_STREQ(CalledProcessError(-2, {"pip", "freeze"}).what(),
-               "Command '['pip', 'freeze']' died with signal 2.");
+TEST(FailureText, StatusesInAndOutsideTheByteRangeAndSignals) {
+  EXPECT_EQ(failure_text(1, {"pip", "freeze"}),
+            "Command '['pip', 'freeze']' returned non-zero exit status 1.");
+  EXPECT_EQ(failure_text(3221225786LL, {"pip"}),
+            "Command '['pip']' returned non-zero exit status 3221225786.");
+  EXPECT_EQ(failure_text(-2, {"pip", "freeze"}), "Command '['pip', 'freeze']' died with signal 2.");
 }
 
 TEST(RenderArgs, QuotesEachArgumentAsPythonWould) {

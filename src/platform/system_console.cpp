@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/system_console.h"
 
 #include <string>
 #include <string_view>
@@ -8,15 +8,13 @@
 
 namespace tollvane {
 
-StandardConsole::StandardConsole() = default;
-
-void StandardConsole::say(std::string_view line) {
+void SystemConsole::say(std::string_view line) {
   std::string out(line);
   out += console_line_end();
   write_standard_output(out);  // one write, so a line is never split around pip's output
 }
 
-std::string StandardConsole::prompt(std::string_view text) {
+std::string SystemConsole::prompt(std::string_view text) {
   write_standard_output(text);
   for (;;) {
     if (auto line = lines_.next_line()) return *std::move(line);

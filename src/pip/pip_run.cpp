@@ -1,0 +1,59 @@
+#include "pip/pip_run.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quoting.h"
+#include "run_end.h"
+#include "utf8.h"
+
+namespace tollvane {
+
+CalledProcessError::CalledProcessError(long long returncode, Args args)
+    : std::runtime_error(failure_text(returncode, args)),
+      returncode_(returncode),
+      args_(std::move(args)) {}
+
+std::string check_output(ProcessRunner& tool, const Args& args) {
+  Captured run = tool.capture(args);
+  if (run.status != 0) throw CalledProcessError(run.status, args);
+  return std::move(run.output);
+}
+
+std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool) {
+  std::string output;
+  try {
+    output = check_output(tool, command);
+  } catch (const CalledProcessError& e) {
+    console.say(std::string("Error: ") + e.what());
+    throw Quit{};
+  }
+  std::string name;
+  for (const std::string& arg : command) name += (name.empty() ? "" : " ") + arg;
+  return decode_lines(output, name);
+}
+
+std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command) {
+  const std::size_t bad = find_invalid_utf8(bytes);
+  if (bad != std::string_view::npos) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "byte 0x%02x at position %zu is not valid UTF-8",
+                  static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])), bad);
+    throw UnreadableListing("cannot read the output of '" + std::string(command) + "': " + detail);
+  }
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) {
+      pieces.emplace_back(bytes.substr(start));
+      return pieces;
+    }
+    pieces.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace tollvane

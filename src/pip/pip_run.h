@@ -1,0 +1,44 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "platform/console.h"
+
+namespace tollvane {
+
+// A captured run of pip that did not end with status 0.
+class CalledProcessError : public std::runtime_error {
+ public:
+  CalledProcessError(long long returncode, Args args);
+  long long returncode() const { return returncode_; }
+  const Args& args() const { return args_; }
+
+ private:
+  long long returncode_;
+  Args args_;
+};
+
+// pip printed something the survey cannot take apart.
+class UnreadableListing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The standard output of `args`, whole. Throws CalledProcessError on a status other than 0.
+std::string check_output(ProcessRunner& tool, const Args& args);
+
+// The lines of a listing run of pip, decoded as decode_lines does. A run that fails is reported
+// as one "Error: " line and ends the run (throws Quit): without the listing there is nothing to
+// go on with.
+std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool);
+
+// Checks that `bytes` is UTF-8 and cuts it at every "\n" and nowhere else; nothing is trimmed,
+// so text ending in "\n" gives an empty last piece and empty text gives one empty piece.
+// `command` names the listing in the error.
+std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command);
+
+}  // namespace tollvane

@@ -1,0 +1,66 @@
+#include "pip/pip_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "doubles.h"
+
+namespace tollvane {
+namespace {
+
+using Pieces = std::vector<std::string>;
+
+TEST(CheckOutput, StatusZeroGivesTheOutputAnyOtherACalledProcessError) {
+  testing::ScriptedConsole console;
+  testing::ScriptedTool tool(console);
+  tool.replies[{"pip", "freeze"}] = {"a==1\n", 0};
+  tool.replies[{"pip", "list"}] = {"partial", 3};
+  EXPECT_EQ(check_output(tool, {"pip", "freeze"}), "a==1\n");
+  try {
+    check_output(tool, {"pip", "list"});
+    FAIL() << "no failure";
+  } catch (const CalledProcessError& e) {
+    EXPECT_EQ(e.returncode(), 3);
+    EXPECT_EQ(e.args(), (Args{"pip", "list"}));
+    EXPECT_STREQ(e.what(), "Command '['pip', 'list']' returned non-zero exit status 3.");
+  }
+}
+
+struct CutCase {
+  const char* what;
+  std::string bytes;
+  Pieces pieces;
+};
+
+TEST(DecodeLines, CutsAtEveryLineFeedAndTrimsNothing) {
+  const std::vector<CutCase> cases = {
+      {"two lines with LF", "a==1\nb==2\n", {"a==1", "b==2", ""}},
+      {"two lines with CRLF", "a==1\r\nb==2\r\n", {"a==1\r", "b==2\r", ""}},
+      {"no final line end", "a==1\nb==2", {"a==1", "b==2"}},
+      {"empty output", "", {""}},
+      {"only a line end", "\n", {"", ""}},
+      {"blanks kept", " a==1 \n\t\n", {" a==1 ", "\t", ""}},
+      {"lone CR is no cut", "a\rb\n", {"a\rb", ""}},
+      {"non-ASCII kept", "caf\xC3\xA9==1\n", {"caf\xC3\xA9==1", ""}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decode_lines(c.bytes, "pip freeze"), c.pieces);
+  }
+}
+
+TEST(DecodeLines, InvalidUtf8NamesTheCommandTheByteAndItsPosition) {
+  try {
+    decode_lines("six==1.16.0\nna\xFFme==1\n", "pip freeze");
+    FAIL() << "invalid UTF-8 was accepted";
+  } catch (const UnreadableListing& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot read the output of 'pip freeze': byte 0xff at position 14 is not valid "
+                 "UTF-8");
+  }
+}
+
+}  // namespace
+}  // namespace tollvane
