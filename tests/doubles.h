@@ -50,8 +50,9 @@ class ScriptedTool : public ProcessRunner {
  public:
   explicit ScriptedTool(ScriptedConsole& console) : console_(console) {}
 
-  Captured capture(const Args& args) override {
+  Captured capture(const Args& args, const EnvironmentOverrides& overrides) override {
     record(args);
+    environments.push_back(overrides);
     const Reply reply = find(args);
     return {reply.status, reply.output};
   }
@@ -63,6 +64,7 @@ class ScriptedTool : public ProcessRunner {
   std::map<Args, Reply> replies;  // a run missing here prints nothing and succeeds
   bool missing = false;           // no pip on the search path at all
   std::vector<Args> runs;
+  std::vector<EnvironmentOverrides> environments;  // of each captured run
 
  private:
   void record(const Args& args) {

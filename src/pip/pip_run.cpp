@@ -16,16 +16,18 @@ CalledProcessError::CalledProcessError(long long returncode, Args args)
       returncode_(returncode),
       args_(std::move(args)) {}
 
-std::string check_output(ProcessRunner& tool, const Args& args) {
-  Captured run = tool.capture(args);
+std::string check_output(ProcessRunner& tool, const Args& args,
+                         const EnvironmentOverrides& overrides) {
+  Captured run = tool.capture(args, overrides);
   if (run.status != 0) throw CalledProcessError(run.status, args);
   return std::move(run.output);
 }
 
-std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool) {
+std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool,
+                                      const EnvironmentOverrides& overrides) {
   std::string output;
   try {
-    output = check_output(tool, command);
+    output = check_output(tool, command, overrides);
   } catch (const CalledProcessError& e) {
     console.say(std::string("Error: ") + e.what());
     throw Quit{};

@@ -29,12 +29,14 @@ class UnreadableListing : public std::runtime_error {
 };
 
 // The standard output of `args`, whole. Throws CalledProcessError on a status other than 0.
-std::string check_output(ProcessRunner& tool, const Args& args);
+std::string check_output(ProcessRunner& tool, const Args& args,
+                         const EnvironmentOverrides& overrides = {});
 
 // The lines of a listing run of pip, decoded as decode_lines does. A run that fails is reported
 // as one "Error: " line and ends the run (throws Quit): without the listing there is nothing to
 // go on with.
-std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool);
+std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool,
+                                      const EnvironmentOverrides& overrides = {});
 
 // Checks that `bytes` is UTF-8 and cuts it at every "\n" and nowhere else; nothing is trimmed,
 // so text ending in "\n" gives an empty last piece and empty text gives one empty piece.

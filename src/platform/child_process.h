@@ -2,11 +2,15 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tollvane {
 
 using Args = std::vector<std::string>;
+
+// NAME=VALUE settings that a child gets over the environment it inherits.
+using EnvironmentOverrides = std::vector<std::pair<std::string, std::string>>;
 
 // How a child ended and, for a captured run, what it wrote to standard output.
 struct Captured {
@@ -25,15 +29,15 @@ class ProgramNotStarted : public std::runtime_error {
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
-  // Runs `args` with its standard output captured whole.
-  virtual Captured capture(const Args& args) = 0;
+  // Runs `args` with its standard output captured whole and `overrides` in its environment.
+  virtual Captured capture(const Args& args, const EnvironmentOverrides& overrides) = 0;
   // Runs `args` writing to the console; returns its exit status.
   virtual long long call(const Args& args) = 0;
 };
 
 class SystemProcessRunner final : public ProcessRunner {
  public:
-  Captured capture(const Args& args) override;
+  Captured capture(const Args& args, const EnvironmentOverrides& overrides) override;
   long long call(const Args& args) override;
 };
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,19 +60,42 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// Our environment with `overrides` in place of any entry of the same name.
+std::vector<std::string> environment_with(const EnvironmentOverrides& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](const auto& o) {
+      return text.size() > o.first.size() && text.starts_with(o.first) &&
+             text[o.first.size()] == '=';
+    });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const std::string& text : texts) out.push_back(const_cast<char*>(text.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 // Starts `args` by bare name through the PATH search; `stdout_fd` < 0 keeps our own stdout.
-pid_t spawn(const Args& args, int stdout_fd) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+pid_t spawn(const Args& args, int stdout_fd, const EnvironmentOverrides& overrides = {}) {
+  std::vector<char*> argv = pointers_to(args);
+  const std::vector<std::string> environment =
+      overrides.empty() ? std::vector<std::string>{} : environment_with(overrides);
+  std::vector<char*> envp = pointers_to(environment);
 
   FileActions actions;
   if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
   SpawnAttributes attributes;
   pid_t pid = 0;
-  const int error =
-      ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+  const int error = ::posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(),
+                                   overrides.empty() ? environ : envp.data());
   if (error != 0) {
     throw ProgramNotStarted("cannot start '" + args[0] + "': " + errno_text(error) +
                             " (is it on PATH?)");
@@ -125,11 +150,11 @@ void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 }  // namespace
 
-Captured SystemProcessRunner::capture(const Args& args) {
+Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   UniqueFd read_end;
   UniqueFd write_end;
   make_pipe(read_end, write_end);
-  ChildGuard child(spawn(args, write_end.get()));
+  ChildGuard child(spawn(args, write_end.get(), overrides));
   write_end.reset();  // so that the read below sees the end when the child exits
 
   std::string output;

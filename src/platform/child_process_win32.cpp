@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,9 +16,35 @@ namespace tollvane {
 
 namespace {
 
+// Our environment block with `overrides` in place of any entry of the same name (names
+// compared without regard to case, as Windows does).
+std::wstring environment_with(const EnvironmentOverrides& overrides) {
+  std::vector<std::wstring> names;
+  std::wstring block;
+  for (const auto& [name, value] : overrides) names.push_back(to_utf16(name + "="));
+  wchar_t* const strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    bool replaced = false;
+    for (const std::wstring& name : names) {
+      replaced =
+          replaced || (text.size() >= name.size() &&
+                       CompareStringOrdinal(text.data(), static_cast<int>(name.size()), name.data(),
+                                            static_cast<int>(name.size()), TRUE) == CSTR_EQUAL);
+    }
+    if (!replaced) block.append(text).push_back(L'\0');
+  }
+  if (strings) FreeEnvironmentStringsW(strings);
+  for (const auto& [name, value] : overrides) {
+    block.append(to_utf16(name + "=" + value)).push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
 // Starts `args` with no application name, so CreateProcess does the command search itself
 // (adding ".exe"). `stdout_handle` null keeps our own standard output.
-HANDLE spawn(const Args& args, HANDLE stdout_handle) {
+HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides& overrides = {}) {
   std::wstring command_line = to_utf16(windows_command_line(args));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -27,8 +55,10 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  std::wstring environment = overrides.empty() ? std::wstring() : environment_with(overrides);
+  if (!CreateProcessW(
+          nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+          environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
     throw ProgramNotStarted("cannot start '" + args[0] + "': " + error_text(GetLastError()) +
                             " (is it on PATH?)");
   }
@@ -48,7 +78,7 @@ long long wait_for(HANDLE process) {
 
 }  // namespace
 
-Captured SystemProcessRunner::capture(const Args& args) {
+Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_raw = nullptr;
   HANDLE write_raw = nullptr;
@@ -59,7 +89,7 @@ Captured SystemProcessRunner::capture(const Args& args) {
   UniqueHandle write_end(write_raw);
   // Only the child's end may be inherited, or the read below would never see the end.
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
-  UniqueHandle process(spawn(args, write_end.get()));
+  UniqueHandle process(spawn(args, write_end.get(), overrides));
   write_end.reset();
 
   std::string output;

@@ -15,8 +15,8 @@ void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
   state.outdated_packages.clear();
 
   if (state.update_choice == Mode::outdated) {
-    state.outdated_packages =
-        parse_outdated_listing(read_listing(outdated_command(), console, tool));
+    state.outdated_packages = parse_outdated_listing(
+        read_listing(outdated_command(), console, tool, outdated_environment()));
   }
 
   if (state.outdated_packages.empty() && state.update_input == "outdated") {

@@ -14,7 +14,7 @@ namespace tollvane {
 namespace {
 
 std::string sh_output(const std::string& script) {
-  const Captured run = SystemProcessRunner().capture({"sh", "-c", script});
+  const Captured run = SystemProcessRunner().capture({"sh", "-c", script}, {});
   EXPECT_EQ(run.status, 0) << script;
   return run.output;
 }
@@ -27,18 +27,34 @@ TEST(SystemProcessRunner, CheckOutputCapturesStandardOutputWhole) {
 
 TEST(SystemProcessRunner, ArgumentsReachTheChildUnchangedWithNoShell) {
   EXPECT_EQ(
-      SystemProcessRunner().capture({"printf", "[%s]", "", "a b", "$HOME", "*", "x\"y"}).output,
+      SystemProcessRunner().capture({"printf", "[%s]", "", "a b", "$HOME", "*", "x\"y"}, {}).output,
       "[][a b][$HOME][*][x\"y]");
 }
 
+TEST(SystemProcessRunner, OverridesReachOnlyTheCapturedChild) {
+  ::setenv("TOLLVANE_TEST_FORMAT", "json", 1);
+  ::setenv("TOLLVANE_TEST_KEPT", "kept", 1);
+  const std::string script =
+      "echo \"$TOLLVANE_TEST_FORMAT $TOLLVANE_TEST_KEPT $TOLLVANE_TEST_NEW\"";
+  EXPECT_EQ(SystemProcessRunner()
+                .capture({"sh", "-c", script},
+                         {{"TOLLVANE_TEST_FORMAT", "columns"}, {"TOLLVANE_TEST_NEW", "new"}})
+                .output,
+            "columns kept new\n");
+  EXPECT_EQ(SystemProcessRunner().capture({"sh", "-c", script}, {}).output, "json kept \n");
+  EXPECT_STREQ(::getenv("TOLLVANE_TEST_FORMAT"), "json");
+  ::unsetenv("TOLLVANE_TEST_FORMAT");
+  ::unsetenv("TOLLVANE_TEST_KEPT");
+}
+
 TEST(SystemProcessRunner, CaptureReportsANonZeroStatusWithTheOutput) {
-  const Captured run = SystemProcessRunner().capture({"sh", "-c", "echo partial; exit 3"});
+  const Captured run = SystemProcessRunner().capture({"sh", "-c", "echo partial; exit 3"}, {});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.output, "partial\n");
 }
 
 TEST(SystemProcessRunner, ChildEndedBySignalIsReportedWithTheSignal) {
-  EXPECT_EQ(SystemProcessRunner().capture({"sh", "-c", "kill -9 $$"}).status, -9);
+  EXPECT_EQ(SystemProcessRunner().capture({"sh", "-c", "kill -9 $$"}, {}).status, -9);
   EXPECT_EQ(SystemProcessRunner().call({"sh", "-c", "kill -15 $$"}), -15);
 }
 
@@ -51,7 +67,7 @@ TEST(SystemProcessRunner, MissingProgramIsProgramNotStarted) {
   for (const bool capture : {true, false}) {
     try {
       if (capture) {
-        SystemProcessRunner().capture({"tollvane-no-such-program", "freeze"});
+        SystemProcessRunner().capture({"tollvane-no-such-program", "freeze"}, {});
       } else {
         SystemProcessRunner().call({"tollvane-no-such-program"});
       }
@@ -69,7 +85,7 @@ TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
     install_interrupt_handling();
     const std::string status =
         SystemProcessRunner()
-            .capture({"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"})
+            .capture({"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"}, {})
             .output;
     unsigned long long blocked = ~0ull, ignored = ~0ull;
     std::sscanf(status.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored);

@@ -61,6 +61,14 @@ TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
   EXPECT_EQ(run.state.outdated_packages, expected);
 }
 
+TEST(OutdatedSurvey, TheListingIsAskedForInColumnsWhateverPipIsConfiguredFor) {
+  Stage run("outdated");
+  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel\n"};
+  run.survey();
+  ASSERT_EQ(run.tool.environments.size(), 1u);
+  EXPECT_EQ(run.tool.environments[0], (EnvironmentOverrides{{"PIP_FORMAT", "columns"}}));
+}
+
 TEST(OutdatedSurvey, NothingOutdatedWaitsForEnterThenQuits) {
   for (const std::string& output : {std::string(), kHeadings, kHeadings + "\r\n"}) {
     SCOPED_TRACE(output);
