@@ -6,6 +6,7 @@
 
 #include "quoting.h"
 #include "run_end.h"
+#include "unicode_tables.h"
 #include "utf8.h"
 
 namespace tollvane {
@@ -51,12 +52,6 @@ std::vector<std::string> decode_lines(std::string_view bytes, std::string_view c
     pieces.emplace_back(bytes.substr(start, end - start));
     start = end + 1;
   }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
 }
 
 std::vector<std::string> split_fields(std::string_view line) {

@@ -27,8 +27,6 @@ std::vector<std::string> read_listing(const Args& command, Console& console, Pro
 // `command` names the listing in the error.
 std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command);
 
-bool is_white_space(char32_t c);
-
 // The fields of `line`, split at runs of white space, with none at either end.
 std::vector<std::string> split_fields(std::string_view line);
 
