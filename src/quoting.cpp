@@ -4,19 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "unicode_tables.h"
 #include "utf8.h"
 
 namespace tollvane {
 
 namespace {
-
-// Code points that Python's str.isprintable() rejects beyond the ASCII controls: the C1
-// controls, separators other than the blank, and the common format characters.
-bool is_unprintable(char32_t c) {
-  return (c >= 0x80 && c <= 0xA0) || c == 0xAD || c == 0x1680 || (c >= 0x2000 && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) || c == 0x3000 ||
-         c == 0xFEFF || (c >= 0xE000 && c <= 0xF8FF);
-}
 
 std::string hex_escape(const char* format, unsigned long value) {
   char buffer[16];
@@ -49,10 +42,8 @@ std::string repr(std::string_view text) {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
-    } else if (c < 0x20 || c == 0x7F) {
-      out += hex_escape("\\x%02lx", c);
-    } else if (is_unprintable(c)) {
-      out += hex_escape(c <= 0xFF ? "\\x%02lx" : "\\u%04lx", c);
+    } else if (!is_printable(c)) {
+      out += hex_escape(c <= 0xFF ? "\\x%02lx" : c <= 0xFFFF ? "\\u%04lx" : "\\U%08lx", c);
     } else {
       out.append(text.substr(pos, decoded->length));
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,34 @@ TEST(Utf8, DecodesCodePointsAndLengths) {
     pos += decoded->length;
   }
   EXPECT_EQ(pos, text.size());
+}
+
+// The byte edges the cases above leave out, each on the side the others do not reach.
+TEST(Utf8, DecodesRightAtTheByteEdges) {
+  struct Edge {
+    const char* what;
+    std::string bytes;
+    std::optional<char32_t> code_point;  // nothing: rejected
+  };
+  const std::vector<Edge> edges = {
+      {"lead 7F, last ASCII", "\x7F", 0x7F},
+      {"lead EF, last of three bytes", "\xEF\xBF\xBF", 0xFFFF},
+      {"after E0, 9F is overlong", "\xE0\x9F\xBF", std::nullopt},
+      {"after F0, 8F is overlong", "\xF0\x8F\xBF\xBF", std::nullopt},
+      {"after F0, 90 is the lowest", "\xF0\x90\x80\x80", 0x10000},
+      {"continuation 7F", "\xC2\x7F", std::nullopt},
+      {"continuation C0", "\xC2\xC0", std::nullopt},
+      {"third byte C0", "\xE2\x82\xC0", std::nullopt},
+      {"fourth byte 7F", "\xF0\x9F\x90\x7F", std::nullopt},
+  };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.what);
+    const auto decoded = decode_utf8_at(e.bytes, 0);
+    ASSERT_EQ(decoded.has_value(), e.code_point.has_value());
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->code_point, *e.code_point);
+    EXPECT_EQ(decoded->length, e.bytes.size());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "pip/pip_run.h"
 #include "quoting.h"
+#include "unicode_tables.h"
 #include "utf8.h"
 
 namespace tollvane {
@@ -17,12 +18,6 @@ std::string unpack_message(std::size_t fields) {
 }
 
 }  // namespace
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 std::vector<std::string> split_fields(std::string_view line) {
   std::vector<std::string> fields;

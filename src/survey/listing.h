@@ -8,8 +8,6 @@
 
 namespace tollvane {
 
-bool is_white_space(char32_t c);
-
 // The fields of `line`, split at runs of white space, with none at either end.
 std::vector<std::string> split_fields(std::string_view line);
 
