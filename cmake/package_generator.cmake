@@ -1,0 +1,10 @@
+# Read by cpack once per generator: the tarball is the Linux install, the zip the Windows files.
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_TOLLVANE_LINUX_ARCHIVE})
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_TOLLVANE_BINARY_DIR};tollvane;Unspecified;/")
+elseif(CPACK_GENERATOR STREQUAL "ZIP")
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_TOLLVANE_WINDOWS_ARCHIVE})
+  set(CPACK_INSTALL_CMAKE_PROJECTS "${CPACK_TOLLVANE_BINARY_DIR};tollvane;windows;/")
+else()
+  message(FATAL_ERROR "no tollvane archive is made with ${CPACK_GENERATOR}")
+endif()
