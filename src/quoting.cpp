@@ -1,6 +1,5 @@
 #include "quoting.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,10 +10,13 @@ namespace tollvane {
 
 namespace {
 
-std::string hex_escape(const char* format, unsigned long value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
+// Python's shortest escape for `c`: \xhh, \uhhhh or \Uhhhhhhhh, in lower-case hex.
+std::string hex_escape(char32_t c) {
+  static constexpr char digits[] = "0123456789abcdef";
+  const int width = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
+  std::string out = {'\\', c <= 0xFF ? 'x' : c <= 0xFFFF ? 'u' : 'U'};
+  for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xFu];
+  return out;
 }
 
 }  // namespace
@@ -28,7 +30,7 @@ std::string repr(std::string_view text) {
   while (pos < text.size()) {
     const auto decoded = decode_utf8_at(text, pos);
     if (!decoded) {
-      out += hex_escape("\\x%02lx", static_cast<unsigned char>(text[pos]));
+      out += hex_escape(static_cast<unsigned char>(text[pos]));
       ++pos;
       continue;
     }
@@ -43,7 +45,7 @@ std::string repr(std::string_view text) {
     } else if (c == '\r') {
       out += "\\r";
     } else if (!is_printable(c)) {
-      out += hex_escape(c <= 0xFF ? "\\x%02lx" : c <= 0xFFFF ? "\\u%04lx" : "\\U%08lx", c);
+      out += hex_escape(c);
     } else {
       out.append(text.substr(pos, decoded->length));
     }
