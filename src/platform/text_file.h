@@ -12,8 +12,11 @@ class FileWriteError : public std::runtime_error {
 };
 
 // Replaces the file at `path` with `text`, whose line ends are "\n", written in the platform's
-// encoding and line ends for text files. The new content appears whole or not at all: a failure
-// leaves any old file as it was and no temporary file behind.
+// encoding and line ends for text files. It never does what writing the file would not: a file
+// we may not write is a failure that leaves it untouched. Where renaming a new file into place is
+// the same as rewriting the old one, the content appears whole or not at all and a failure leaves
+// no temporary file behind; elsewhere (POSIX: a device, a FIFO, a file with other links, an owner
+// or group the new file could not keep, a directory we may not add to) it is written in place.
 void replace_text_file(const std::string& path, std::string_view text);
 
 // The seam the snapshot stage writes through, so tests can watch or break the write.

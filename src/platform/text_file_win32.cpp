@@ -47,11 +47,29 @@ std::wstring temporary_beside(const std::wstring& path) {
          L".tollvane-tmp";
 }
 
+// The rename would replace a read-only file, or one we have no right to write; writing it would
+// not, so neither is touched. Opening it for writing, without cutting it, checks the rights. The
+// attribute is checked on its own, as a process with every right (Wine run as root) can open it.
+void check_writable(const std::string& path, const std::wstring& target) {
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw FileWriteError("cannot write " + path + ": the file is read-only");
+  }
+  const UniqueHandle existing(CreateFileW(target.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const DWORD error = existing ? 0 : GetLastError();
+  if (error == 0 || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+  throw FileWriteError("cannot write " + path + ": " + error_text(error));
+}
+
 }  // namespace
 
 void replace_text_file(const std::string& path, std::string_view text) {
   const std::string bytes = encode_for_file(path, text);
   const std::wstring target = to_utf16(path);
+  check_writable(path, target);
   const std::wstring temp = temporary_beside(target);
   UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -1,11 +1,14 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,25 +101,120 @@ TEST_F(TextFile, ADirectoryInTheWayIsAnErrorAndLeavesNoTemporaryFile) {
   EXPECT_THROW(replace_text_file(path("missing/requirements.txt"), "new\n"), FileWriteError);
 }
 
-// Running as root, permissions stop nothing; a file size limit makes the write itself fail.
-TEST_F(TextFile, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
-  write(path("requirements.txt"), "old==1\n");
-  const std::string big(1 << 20, 'x');
-  const auto child = [&] {
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      replace_text_file(path("requirements.txt"), big);
-    } catch (const FileWriteError& e) {
-      const std::string message = e.what();
-      std::_Exit(message.find("File too large") != std::string::npos ? 3 : 4);
-    }
-    std::_Exit(5);
+// The rename must not hand the file to us: as root the new file keeps owner, group and mode.
+TEST_F(TextFile, AsRootTheReplacementKeepsOwnerGroupAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(3), "");
-  EXPECT_EQ(read(path("requirements.txt")), "old==1\n");
+  for (const Case& c : {Case{65534, 65534, 0640}, Case{0, 65534, 02750}, Case{65534, 0, 04600}}) {
+    SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid));
+    write(path("requirements.txt"), "old\n");
+    ASSERT_EQ(chown(path("requirements.txt").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(path("requirements.txt").c_str(), c.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(path("requirements.txt").c_str(), &before), 0);
+    replace_text_file(path("requirements.txt"), "new\n");
+    struct stat after {};
+    ASSERT_EQ(stat(path("requirements.txt").c_str(), &after), 0);
+    EXPECT_EQ(read(path("requirements.txt")), "new\n");
+    EXPECT_NE(after.st_ino, before.st_ino) << "a lone plain file is replaced whole, by rename";
+    EXPECT_EQ(after.st_uid, c.uid);
+    EXPECT_EQ(after.st_gid, c.gid);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+    unlink(path("requirements.txt").c_str());
+  }
+}
+
+TEST_F(TextFile, EveryLinkOfAHardLinkedFileSeesTheNewContent) {
+  write(path("requirements.txt"), "old content that is longer than the new\n");
+  ASSERT_EQ(link(path("requirements.txt").c_str(), path("other.txt").c_str()), 0);
+  replace_text_file(path("requirements.txt"), "new\n");
+  EXPECT_EQ(read(path("requirements.txt")), "new\n");
+  EXPECT_EQ(read(path("other.txt")), "new\n");
+  struct stat one {
+  }, other{};
+  ASSERT_EQ(stat(path("requirements.txt").c_str(), &one), 0);
+  ASSERT_EQ(stat(path("other.txt").c_str(), &other), 0);
+  EXPECT_EQ(one.st_ino, other.st_ino);
+  EXPECT_EQ(one.st_nlink, 2u);
+}
+
+// Pointing requirements.txt at a null device is a way to switch snapshots off.
+TEST_F(TextFile, ALinkToADeviceWritesToTheDeviceAndLeavesItsNode) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a device node";
+  ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(chmod(path("null").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("null", path("requirements.txt").c_str()), 0);
+  replace_text_file(path("requirements.txt"), "new\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(path("null").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  EXPECT_EQ(info.st_rdev, makedev(1, 3));
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+  std::vector<std::string> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"null", "requirements.txt"}));
+}
+
+TEST_F(TextFile, AFifoGetsTheContentWhenReadAndIsAClearFailureWhenNot) {
+  ASSERT_EQ(mkfifo(path("requirements.txt").c_str(), 0644), 0);
+  // Nobody reads: a failure at once, not a wait for a reader that never comes.
+  try {
+    replace_text_file(path("requirements.txt"), "new\n");
+    ADD_FAILURE() << "a FIFO that nobody reads was written";
+  } catch (const FileWriteError& e) {
+    EXPECT_STREQ(e.what(), ("cannot write " + path("requirements.txt") +
+                            ": it is a FIFO that no process is reading")
+                               .c_str());
+  }
+  // A reader: the content goes through the FIFO, which stays.
+  const int reader = open(path("requirements.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  replace_text_file(path("requirements.txt"), "new\n");
+  char buffer[16] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 4);
+  EXPECT_EQ(std::string(buffer), "new\n");
+  close(reader);
+  struct stat info {};
+  ASSERT_EQ(lstat(path("requirements.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+}
+
+// Running as root, permissions stop nothing; a file size limit makes the write itself fail.
+// A lone file fails in its temporary copy; a linked one, written in place, is checked first.
+TEST_F(TextFile, AWriteOverTheSizeLimitLeavesTheOldFileWhole) {
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second link" : "a lone file");
+    write(path("requirements.txt"), "old==1\n");
+    if (linked) {
+      ASSERT_EQ(link(path("requirements.txt").c_str(), path("other.txt").c_str()), 0);
+    }
+    const std::string big(1 << 20, 'x');
+    const auto child = [&] {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        replace_text_file(path("requirements.txt"), big);
+      } catch (const FileWriteError& e) {
+        const std::string message = e.what();
+        std::_Exit(message.find(": File too large") != std::string::npos ? 3 : 4);
+      }
+      std::_Exit(5);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(read(path("requirements.txt")), "old==1\n");
+    if (linked) {
+      EXPECT_EQ(read(path("other.txt")), "old==1\n");
+    }
+    EXPECT_EQ(entries().size(), linked ? 2u : 1u);
+    unlink(path("other.txt").c_str());
+  }
 }
 
 }  // namespace

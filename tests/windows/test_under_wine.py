@@ -4,6 +4,7 @@ argument quoting through CreateProcess, and the failures a user can meet."""
 import json
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -92,6 +93,23 @@ class UnderWine(unittest.TestCase):
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stderr, b"tollvane: cannot write requirements.txt: an entry "
                                            b"cannot be written in code page 1252\r\n")
+        self.assertEqual(self.read("requirements.txt"), b"old==1\r\n")
+        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+
+    def test_a_read_only_snapshot_is_a_failure_that_leaves_it_untouched(self):
+        path = os.path.join(self.work, "requirements.txt")
+        with open(path, "wb") as f:
+            f.write(b"old==1\r\n")
+        # Wine shows a file without write permission as read-only (attrib +r).
+        os.chmod(path, stat.S_IREAD)
+        self.addCleanup(os.chmod, path, stat.S_IREAD | stat.S_IWRITE)
+        self.scenario_file("freeze.out", b"six==1.16.0\n")
+        completed, _ = self.run_tollvane(b"\n\n\n\ny\nall\n")
+        self.assertTrue(completed.stdout.endswith(
+            b"Freezing your python packages to a requirements.txt file ...\r\n"), completed.stdout)
+        self.assertEqual(completed.stderr,
+                         b"tollvane: cannot write requirements.txt: the file is read-only\r\n")
+        self.assertEqual(completed.returncode, 1)
         self.assertEqual(self.read("requirements.txt"), b"old==1\r\n")
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
 
