@@ -20,7 +20,8 @@ void snapshot_stage(RunState& state, Console& console, ProcessRunner& tool, Text
       content += pack;
       content += '\n';
     }
-    // Written whole or not at all: a failed write must not cost the user an older snapshot.
+    // Replaced whole where the file system allows it: a failed write must not cost the user an
+    // older snapshot.
     files.replace("requirements.txt", content);
     console.say("Done freezing your packages to a requirements.txt file");
   }
