@@ -8,28 +8,43 @@ namespace tollvane {
 
 // Cuts console input into lines. "\n" or "\r\n" ends a line and is dropped; at the end of the
 // input whatever is left, if anything, is the last line.
+//
+// Each byte is searched once and moved a bounded number of times, so a line of any length,
+// however it arrives, costs time linear in its length.
 class LineReader {
  public:
-  void add(std::string_view bytes) { pending_.append(bytes); }
+  void add(std::string_view bytes) {
+    // Dropping the lines already returned moves no more bytes than they held.
+    if (start_ > 0 && start_ >= pending_.size() - start_) {
+      pending_.erase(0, start_);
+      searched_ -= start_;
+      start_ = 0;
+    }
+    pending_.append(bytes);
+  }
   void end() { ended_ = true; }
-  bool exhausted() const { return ended_ && pending_.empty(); }
+  bool exhausted() const { return ended_ && start_ == pending_.size(); }
 
   std::optional<std::string> next_line() {
-    const std::size_t end = pending_.find('\n');
+    const std::size_t end = pending_.find('\n', searched_);
     if (end == std::string::npos) {
-      if (!ended_ || pending_.empty()) return std::nullopt;
-      std::string last;
-      last.swap(pending_);
+      searched_ = pending_.size();
+      if (!ended_ || start_ == pending_.size()) return std::nullopt;
+      std::string last = pending_.substr(start_);
+      start_ = searched_;
       return last;
     }
-    std::string line = pending_.substr(0, end);
-    pending_.erase(0, end + 1);
+    std::string line = pending_.substr(start_, end - start_);
+    start_ = end + 1;
+    searched_ = start_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 
  private:
-  std::string pending_;  // bytes read past the last line returned
+  std::string pending_;       // bytes read; those before start_ are lines already returned
+  std::size_t start_ = 0;     // where the next line begins
+  std::size_t searched_ = 0;  // from start_ to here holds no line end
   bool ended_ = false;
 };
 

@@ -8,7 +8,8 @@
 
 namespace tollvane {
 
-// Writes all of `bytes` to standard output at once; throws ConsoleError.
+// Writes all of `bytes` to standard output at once, waiting while a non-blocking output is
+// full; throws ConsoleError, or Interrupted on Ctrl-C during such a wait.
 void write_standard_output(std::string_view bytes);
 
 // The next bytes of standard input as UTF-8, however many have arrived; empty at the end of
@@ -18,7 +19,9 @@ std::string read_standard_input();
 // How a line ends on this platform's console.
 std::string_view console_line_end();
 
-// Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws.
+// Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws and,
+// on POSIX, never allocates. At a terminal, a prompt left open on standard output gets its line
+// ended first.
 void report_failure(std::string_view message) noexcept;
 
 }  // namespace tollvane

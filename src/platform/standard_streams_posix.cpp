@@ -1,7 +1,9 @@
 #include "platform/standard_streams.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/select.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +16,10 @@
 namespace tollvane {
 
 namespace {
+
+// Whether the last bytes written to standard output left a line open after them, so that a
+// diagnostic on the same terminal would be glued to a prompt.
+bool output_line_open = false;
 
 // Blocks until standard input is readable, with Ctrl-C let through only inside the wait.
 void wait_for_input() {
@@ -33,18 +39,76 @@ void wait_for_input() {
   }
 }
 
+// A full non-blocking output is no failure: it takes more once its reader catches up. Ctrl-C is
+// let through, as in every wait. Returns 0 or the errno of a wait that failed.
+int wait_until_output_takes_more() {
+  for (;;) {
+    throw_if_interrupted();
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(STDOUT_FILENO, &writable);
+    const int ready =
+        ::pselect(STDOUT_FILENO + 1, nullptr, &writable, nullptr, nullptr, &interrupt_wait_mask());
+    if (ready > 0) return 0;
+    if (ready < 0 && errno != EINTR) return errno;
+  }
+}
+
+bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
 }  // namespace
 
 void report_failure(std::string_view message) noexcept {
-  std::string line = "tollvane: ";
-  line.append(message);
-  line += '\n';
-  write_all(STDERR_FILENO, line);
+  // Builds nothing on the heap: this also reports running out of memory.
+  const bool break_line =
+      output_line_open && ::isatty(STDERR_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+  static const char kBreak[] = "\n";
+  static const char kLead[] = "tollvane: ";
+  iovec parts[] = {
+      {const_cast<char*>(kBreak), break_line ? 1u : 0u},
+      {const_cast<char*>(kLead), sizeof kLead - 1},
+      {const_cast<char*>(message.data()), message.size()},
+      {const_cast<char*>(kBreak), 1},
+  };
+  iovec* rest = parts;
+  int left = static_cast<int>(sizeof parts / sizeof parts[0]);
+  while (left > 0) {
+    const ssize_t written = ::writev(STDERR_FILENO, rest, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (would_block(errno)) {
+        pollfd err{STDERR_FILENO, POLLOUT, 0};
+        if (::poll(&err, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      return;
+    }
+    auto done = static_cast<std::size_t>(written);
+    while (left > 0 && done >= rest->iov_len) {
+      done -= rest->iov_len;
+      ++rest;
+      --left;
+    }
+    if (left > 0) {
+      rest->iov_base = static_cast<char*>(rest->iov_base) + done;
+      rest->iov_len -= done;
+    }
+  }
+  if (break_line) output_line_open = false;
 }
 
 void write_standard_output(std::string_view bytes) {
-  if (const int error = write_all(STDOUT_FILENO, bytes)) {
-    throw ConsoleError("cannot write to standard output: " + errno_text(error));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written >= 0) {
+      const auto count = static_cast<std::size_t>(written);
+      if (count > 0) output_line_open = bytes[count - 1] != '\n';
+      bytes.remove_prefix(count);
+      continue;
+    }
+    int error = errno;
+    if (error == EINTR) continue;
+    if (would_block(error)) error = wait_until_output_takes_more();
+    if (error) throw ConsoleError("cannot write to standard output: " + errno_text(error));
   }
 }
 
@@ -57,7 +121,13 @@ std::string read_standard_input() {
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     // A Ctrl-C that came with the input still wins over it.
     throw_if_interrupted();
-    if (got >= 0) return std::string(buffer, static_cast<std::size_t>(got));
+    if (got >= 0) {
+      // A terminal echoes the line end typed after a prompt, which ends the prompt's line.
+      if (got > 0 && buffer[got - 1] == '\n' && ::isatty(STDIN_FILENO) == 1) {
+        output_line_open = false;
+      }
+      return std::string(buffer, static_cast<std::size_t>(got));
+    }
     if (errno != EINTR) throw ConsoleError("cannot read standard input: " + errno_text(errno));
   }
 }

@@ -24,13 +24,15 @@ class Terminal(Sandbox):
         self.screen = b""
         self.pid = None
 
-    def start(self):
+    def start(self, stderr_path=None):
         env = self.env()
         env["TERM"] = "dumb"
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 os.chdir(self.work)
+                if stderr_path is not None:
+                    os.dup2(os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
                 os.execve(TOLLVANE, [TOLLVANE], env)
             finally:
                 os._exit(127)
@@ -106,6 +108,24 @@ class Terminal(Sandbox):
                       b"Done upgrading python packages.\r\nDone!\r\nPress enter to exit.\r\n",
                       self.screen)
         self.assertEqual(self.read_work_file("requirements.txt"), b"demo==1.0\n\n")
+
+    def test_end_of_input_at_an_open_prompt(self):
+        self.start()
+        self.expect(b"Hello!")
+        self.type(b"\x04")
+        self.assertEqual(self.finish(), 1)
+        self.assertEqual(self.screen, b"Hello!\r\ntollvane: end of input\r\n")
+
+    def test_end_of_input_with_standard_error_redirected(self):
+        # Only the terminal gets the line end; a file gets the diagnostic as always.
+        errors = os.path.join(self.root, "errors")
+        self.start(stderr_path=errors)
+        self.expect(b"Hello!")
+        self.type(b"\x04")
+        self.assertEqual(self.finish(), 1)
+        self.assertEqual(self.screen, b"Hello!")
+        with open(errors, "rb") as f:
+            self.assertEqual(f.read(), b"tollvane: end of input\n")
 
     def test_ctrl_c_at_a_prompt(self):
         self.start()

@@ -1,0 +1,116 @@
+"""The built program's standard output when it cannot take everything at once."""
+
+import fcntl
+import os
+import resource
+import select
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from harness import MODE_PROMPT, TOLLVANE, Sandbox, opening, opening_output
+
+QUIT_LINES = b"You've chosen to quit.\nExiting tollvane\n"
+INVALID_MODE = b"Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n"
+# Enough repeated questions to fill a pipe many times over.
+INVALID_ANSWERS = 4000
+
+
+@unittest.skipIf(os.name == "nt", "needs POSIX pipes")
+class NonBlockingOutput(Sandbox):
+    def start(self, stdin):
+        """Starts tollvane with `stdin` and a non-blocking pipe as its standard output."""
+        with tempfile.TemporaryFile() as answers:
+            answers.write(stdin)
+            answers.seek(0)
+            read_end, write_end = os.pipe()
+            os.set_blocking(write_end, False)
+            try:
+                process = subprocess.Popen([TOLLVANE], stdin=answers, stdout=write_end,
+                                           stderr=subprocess.PIPE, cwd=self.work, env=self.env())
+            finally:
+                os.close(write_end)
+        self.addCleanup(self.stop, process)
+        self.addCleanup(os.close, read_end)
+        return process, read_end
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        process.stderr.close()
+
+    def wait_until_full(self, read_end):
+        """Waits until the pipe holds what it can, so the next write finds it full."""
+        deadline = time.monotonic() + 30
+        size = fcntl.fcntl(read_end, fcntl.F_GETPIPE_SZ)
+        while True:
+            held = bytearray(4)
+            fcntl.ioctl(read_end, termios.FIONREAD, held)
+            if int.from_bytes(held, "little") >= size - 4096:
+                return
+            self.assertLess(time.monotonic(), deadline, "the pipe never filled")
+            time.sleep(0.05)
+
+    def test_a_slow_reader_gets_every_byte_and_the_run_succeeds(self):
+        process, read_end = self.start(opening(b"n", b"x") + b"x\n" * (INVALID_ANSWERS - 1)
+                                       + b"q\n")
+        self.wait_until_full(read_end)
+        shown = b""
+        while True:
+            ready, _, _ = select.select([read_end], [], [], 30)
+            self.assertTrue(ready, "no more output came")
+            chunk = os.read(read_end, 1024)
+            if not chunk:
+                break
+            shown += chunk
+            time.sleep(0.0005)
+        self.assertEqual(process.wait(timeout=30), 0)
+        self.assertEqual(process.stderr.read(), b"")
+        self.assertEqual(shown, opening_output(b"n", INVALID_MODE)
+                         + (MODE_PROMPT + INVALID_MODE) * (INVALID_ANSWERS - 1) + MODE_PROMPT
+                         + QUIT_LINES)
+
+    def test_ctrl_c_while_the_output_is_full_ends_the_run(self):
+        process, read_end = self.start(opening(b"n", b"x") + b"x\n" * INVALID_ANSWERS)
+        self.wait_until_full(read_end)
+        time.sleep(0.2)
+        self.assertIsNone(process.poll(), "it ended before the signal")
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=30), 1)
+        self.assertEqual(process.stderr.read(), b"tollvane: interrupted\n")
+
+
+@unittest.skipIf(os.name == "nt", "needs POSIX resource limits")
+class OutOfMemory(Sandbox):
+    def test_an_endless_line_that_exhausts_memory_is_a_reported_failure(self):
+        limit = 64 << 20
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        process = subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=self.work, env=self.env(),
+                                   preexec_fn=limit_memory)
+        block = b"y" * (1 << 20)
+        try:
+            for _ in range(4 * limit // len(block)):
+                process.stdin.write(block)
+        except BrokenPipeError:
+            pass
+        finally:
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
+        self.assertEqual(process.wait(timeout=60), 1)
+        with process.stdout, process.stderr:
+            self.assertEqual(process.stdout.read(), b"Hello!")
+            self.assertEqual(process.stderr.read(), b"tollvane: out of memory\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
