@@ -16,8 +16,28 @@ CalledProcessError::CalledProcessError(long long returncode, Args args)
       returncode_(returncode),
       args_(std::move(args)) {}
 
+namespace {
+
+// The program would get only what stands before the NUL: another argument than the one meant.
+void check_passable(const Args& args) {
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) {
+      throw UnpassableArgument("cannot pass " + repr(arg) + " to " + args.front() +
+                               ": it holds a NUL byte");
+    }
+  }
+}
+
+}  // namespace
+
+long long call(ProcessRunner& tool, const Args& args) {
+  check_passable(args);
+  return tool.call(args);
+}
+
 std::string check_output(ProcessRunner& tool, const Args& args,
                          const EnvironmentOverrides& overrides) {
+  check_passable(args);
   Captured run = tool.capture(args, overrides);
   if (run.status != 0) throw CalledProcessError(run.status, args);
   return std::move(run.output);

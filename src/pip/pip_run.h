@@ -28,7 +28,18 @@ class UnreadableListing : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The standard output of `args`, whole. Throws CalledProcessError on a status other than 0.
+// An argument holding a NUL byte, which no program can be given whole.
+class UnpassableArgument : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `args` writing to the console; returns its exit status. Throws UnpassableArgument, with
+// nothing started, if an argument holds a NUL byte.
+long long call(ProcessRunner& tool, const Args& args);
+
+// The standard output of `args`, whole. Throws CalledProcessError on a status other than 0, and
+// UnpassableArgument as call does.
 std::string check_output(ProcessRunner& tool, const Args& args,
                          const EnvironmentOverrides& overrides = {});
 

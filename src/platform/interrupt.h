@@ -1,19 +1,22 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace tollvane {
 
 class Interrupted : public std::runtime_error {
  public:
-  Interrupted() : std::runtime_error("interrupted") {}
+  explicit Interrupted(const std::string& what = "interrupted") : std::runtime_error(what) {}
 };
 
-// Makes Ctrl-C a failure that the run notices at its next wait instead of a silent death, so
-// that a running child is waited for first. Call once, before anything else.
+// Makes Ctrl-C (and on POSIX SIGTERM and SIGHUP) a failure that the run notices at its next wait
+// instead of a silent death, so that a running child is waited for first. Call once, before
+// anything else.
 void install_interrupt_handling();
 
-// Throws Interrupted if Ctrl-C arrived since the last check.
+// Throws Interrupted if an interrupt arrived since the start; its text names any signal other
+// than Ctrl-C's.
 void throw_if_interrupted();
 
 }  // namespace tollvane

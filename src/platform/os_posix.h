@@ -59,4 +59,13 @@ inline int write_all(int fd, std::string_view bytes) {
 // The signal mask to wait under: our own, with the interrupt let through.
 const sigset_t& interrupt_wait_mask();
 
+// Whether a child's end wakes a wait under interrupt_wait_mask (the handling is installed).
+bool child_end_wakes_waits();
+
+// The first of SIGINT, SIGTERM and SIGHUP that reached us, or 0. Recorded inside the waits.
+int interrupt_signal();
+
+// Whether SIGTERM or SIGHUP (`signal`) reached us: these a child does not get from the terminal.
+bool interrupt_received(int signal);
+
 }  // namespace tollvane

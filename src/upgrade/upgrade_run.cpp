@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pip/pip_commands.h"
+#include "pip/pip_run.h"
 #include "quoting.h"
 #include "run_end.h"
 #include "text_case.h"
@@ -17,7 +18,7 @@ void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner
   // Said before pip starts, so it stands above pip's own output.
   console.say("Upgrading " + name + "...");
   const Args args = install_command(name);
-  const long long status = tool.call(args);
+  const long long status = call(tool, args);
   if (status == 0) {
     console.say(name + " upgraded successfully.");
   } else if (walk == Walk::questions) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doubles.h"
@@ -26,6 +27,40 @@ TEST(CheckOutput, StatusZeroGivesTheOutputAnyOtherACalledProcessError) {
     EXPECT_EQ(e.args(), (Args{"pip", "list"}));
     EXPECT_STREQ(e.what(), "Command '['pip', 'list']' returned non-zero exit status 3.");
   }
+}
+
+// The program would get only the part before the NUL, another package than the one named.
+TEST(CallAndCheckOutput, AnArgumentHoldingANulFailsBeforeAnythingStarts) {
+  const std::vector<std::pair<Args, std::string>> cases = {
+      {{"pip", "install", "--upgrade", std::string("a\0b", 3)},
+       "cannot pass 'a\\x00b' to pip: it holds a NUL byte"},
+      {{"pip", "install", "--upgrade", std::string("\0", 1)},
+       "cannot pass '\\x00' to pip: it holds a NUL byte"},
+      {{"pip", std::string("x'\0", 3), "y"}, "cannot pass \"x'\\x00\" to pip: it holds a NUL byte"},
+  };
+  for (const auto& [args, text] : cases) {
+    SCOPED_TRACE(text);
+    for (const bool capture : {true, false}) {
+      testing::ScriptedConsole console;
+      testing::ScriptedTool tool(console);
+      try {
+        if (capture) {
+          check_output(tool, args);
+        } else {
+          call(tool, args);
+        }
+        ADD_FAILURE() << "passed";
+      } catch (const UnpassableArgument& e) {
+        EXPECT_EQ(e.what(), text);
+      }
+      EXPECT_TRUE(tool.runs.empty());
+    }
+  }
+  testing::ScriptedConsole console;
+  testing::ScriptedTool tool(console);
+  tool.replies[{"pip", "install", "--upgrade", "a"}] = {"", 4};
+  EXPECT_EQ(call(tool, {"pip", "install", "--upgrade", "a"}), 4);
+  EXPECT_EQ(tool.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a"}}));
 }
 
 struct CutCase {

@@ -2,16 +2,24 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/interrupt.h"
+#include "platform/program_search_posix.h"
 
 namespace tollvane {
 namespace {
+
+using Directories = std::vector<std::string>;
 
 std::string sh_output(const std::string& script) {
   const Captured run = SystemProcessRunner().capture({"sh", "-c", script}, {});
@@ -19,9 +27,52 @@ std::string sh_output(const std::string& script) {
   return run.output;
 }
 
+// A fresh directory, removed with all it holds.
+class Scratch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/tollvane-child-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string make_dir(const std::string& name) const {
+    std::filesystem::create_directories(path(name));
+    return path(name);
+  }
+  void write(const std::string& name, const std::string& content, mode_t mode = 0755) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    ::chmod(path(name).c_str(), mode);
+  }
+  bool exists(const std::string& name) const { return ::access(path(name).c_str(), F_OK) == 0; }
+
+  std::string dir_;
+};
+
+// Runs `body` with PATH set to `path` (or unset), and puts the old PATH back.
+template <typename Body>
+void with_path(const std::optional<std::string>& path, Body body) {
+  const char* old = ::getenv("PATH");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  if (path) {
+    ::setenv("PATH", path->c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
+  }
+  body();
+  if (saved) {
+    ::setenv("PATH", saved->c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
+  }
+}
+
 TEST(SystemProcessRunner, CheckOutputCapturesStandardOutputWhole) {
   EXPECT_EQ(sh_output("printf 'a\\r\\nb'; echo err >&2"), "a\r\nb");
   EXPECT_EQ(sh_output("head -c 3000000 /dev/zero").size(), 3000000u);
+  EXPECT_EQ(sh_output("head -c 131072 /dev/zero | tr '\\0' x"), std::string(131072, 'x'));
   EXPECT_EQ(sh_output("true"), "");
 }
 
@@ -80,38 +131,252 @@ TEST(SystemProcessRunner, MissingProgramIsProgramNotStarted) {
   }
 }
 
+TEST(ProgramSearch, PathEntriesInOrderAnEmptyOneIsTheWorkingDirectory) {
+  EXPECT_EQ(search_directories("/a:/b"), (Directories{"/a", "/b"}));
+  EXPECT_EQ(search_directories(""), (Directories{""}));
+  EXPECT_EQ(search_directories(":/a"), (Directories{"", "/a"}));
+  EXPECT_EQ(search_directories("/a:"), (Directories{"/a", ""}));
+  EXPECT_EQ(search_directories("/a::/b"), (Directories{"/a", "", "/b"}));
+}
+
+TEST(ProgramSearch, UnsetPathMeansTheSystemDefault) {
+  with_path("/tollvane-set", [] { EXPECT_EQ(search_path(), "/tollvane-set"); });
+  with_path(std::nullopt, [] {
+    // The system's default search path holds the shell, and never the working directory.
+    const Directories directories = search_directories(search_path());
+    EXPECT_TRUE(find_program("sh", directories).has_value());
+    for (const std::string& directory : directories) {
+      EXPECT_FALSE(directory.empty() || directory == ".") << search_path();
+    }
+  });
+}
+
+using ProgramSearchIn = Scratch;
+
+TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
+  make_dir("dir/pip");
+  make_dir("plain");
+  write("plain/pip", "#!/bin/sh\n", 0644);
+  make_dir("linked");
+  make_dir("first");
+  make_dir("second");
+  write("first/pip", "#!/bin/sh\n");
+  write("second/pip", "#!/bin/sh\n");
+  ::symlink(path("first/pip").c_str(), path("linked/pip").c_str());
+  const std::string empty = make_dir("empty");
+
+  EXPECT_EQ(find_program("pip", {path("dir"), path("plain"), path("first"), path("second")}),
+            path("first/pip"));
+  EXPECT_EQ(find_program("pip", {path("linked"), path("second")}), path("linked/pip"));
+  EXPECT_EQ(find_program("pip", {path("second") + "/", path("first")}), path("second/pip"));
+  EXPECT_EQ(find_program("pip", {empty, path("dir"), path("plain")}), std::nullopt);
+  EXPECT_EQ(find_program("pip", {}), std::nullopt);
+  // A name holding a slash is not searched for.
+  EXPECT_EQ(find_program("sub/pip", {path("first")}), "sub/pip");
+
+  const std::string old = std::filesystem::current_path();
+  std::filesystem::current_path(path("second"));
+  EXPECT_EQ(find_program("pip", {empty, ""}), "./pip");
+  std::filesystem::current_path(old);
+}
+
+TEST_F(ProgramSearchIn, TheProgramFoundIsStartedWithItsBareNameAsArgumentZero) {
+  make_dir("bin");
+  const std::optional<std::string> cat = find_program("cat", search_directories(search_path()));
+  ASSERT_TRUE(cat.has_value());
+  ASSERT_EQ(::symlink(std::filesystem::absolute(*cat).c_str(), path("bin/show").c_str()), 0);
+  with_path(path("bin"), [&] {
+    EXPECT_EQ(SystemProcessRunner().capture({"show", "/proc/self/cmdline"}, {}).output,
+              std::string("show\0/proc/self/cmdline\0", 24));
+  });
+}
+
+struct StartFailure {
+  const char* what;
+  std::string first_pip;  // the script in the first directory of PATH
+  std::string argument;
+  std::string after_path;  // the diagnostic after "cannot start 'FIRST/pip': "
+};
+
+TEST_F(ProgramSearchIn, APipThatCannotStartIsTheFailureAndIsNamed) {
+  make_dir("first");
+  make_dir("second");
+  write("second/pip", "#!/bin/sh\necho second\n");
+  const std::vector<StartFailure> cases = {
+      {"bad interpreter line", "#!/tollvane/removed/python3 -E\n", "freeze",
+       "bad interpreter '/tollvane/removed/python3': No such file or directory"},
+      {"argument list too long", "#!/bin/sh\necho first\n", std::string(200000, 'x'),
+       "Argument list too long"},
+      {"not a program", "no interpreter line\n", "freeze", "Exec format error"},
+  };
+  for (const StartFailure& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("first/pip", c.first_pip);
+    with_path(path("first") + ":" + path("second"), [&] {
+      for (const bool capture : {true, false}) {
+        try {
+          if (capture) {
+            SystemProcessRunner().capture({"pip", c.argument}, {});
+          } else {
+            SystemProcessRunner().call({"pip", c.argument});
+          }
+          ADD_FAILURE() << "started";
+        } catch (const ProgramNotStarted& e) {
+          EXPECT_EQ(std::string(e.what()),
+                    "cannot start '" + path("first/pip") + "': " + c.after_path);
+        }
+      }
+    });
+  }
+}
+
+// The set of signals in a line of /proc/PID/status such as "SigIgn:\t0000000000001000".
+unsigned long long signal_set(const std::string& status, const std::string& field) {
+  const std::size_t at = status.find(field + ":");
+  return at == std::string::npos ? ~0ull
+                                 : std::stoull(status.substr(at + field.size() + 1), {}, 16);
+}
+
+unsigned long long bit(int signal) { return 1ull << (signal - 1); }
+
 TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
-  const auto child = [&] {
+  const auto child = [](bool hangup_ignored_on_entry) {
+    ::signal(SIGCHLD, SIG_IGN);
+    if (hangup_ignored_on_entry) ::signal(SIGHUP, SIG_IGN);
     install_interrupt_handling();
     const std::string status =
-        SystemProcessRunner()
-            .capture({"sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"}, {})
-            .output;
-    unsigned long long blocked = ~0ull, ignored = ~0ull;
-    std::sscanf(status.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored);
-    const unsigned long long interrupt_and_pipe = (1ull << (SIGINT - 1)) | (1ull << (SIGPIPE - 1));
-    std::_Exit(blocked == 0 && (ignored & interrupt_and_pipe) == 0 ? 0 : 1);
+        SystemProcessRunner().capture({"sh", "-c", "exec cat /proc/self/status"}, {}).output;
+    const unsigned long long ignored = signal_set(status, "SigIgn");
+    const unsigned long long ours =
+        bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGHUP);
+    const unsigned long long expected = hangup_ignored_on_entry ? bit(SIGHUP) : 0;
+    std::_Exit(signal_set(status, "SigBlk") == 0 && (ignored & ours) == expected ? 0 : 1);
+  };
+  EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), "");
+  // nohup's choice holds for the child as well.
+  EXPECT_EXIT(child(true), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SystemProcessRunner, AnInheritedIgnoredSigchldDoesNotLoseTheChild) {
+  const auto child = [] {
+    ::signal(SIGCHLD, SIG_IGN);
+    install_interrupt_handling();
+    const long long called = SystemProcessRunner().call({"sh", "-c", "exit 3"});
+    const Captured captured = SystemProcessRunner().capture({"sh", "-c", "echo a; exit 4"}, {});
+    std::_Exit(called == 3 && captured.status == 4 && captured.output == "a\n" ? 0 : 1);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(SystemProcessRunner, InterruptWaitsForTheChildThenFails) {
-  char dir_template[] = "/tmp/tollvane-child-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string marker = std::string(dir_template) + "/finished";
+using Interrupt = Scratch;
+
+TEST_F(Interrupt, CtrlCWaitsForTheChildThenFails) {
+  const std::string marker = path("finished");
   const auto child = [&] {
     install_interrupt_handling();
-    ::raise(SIGINT);  // held back until the child is done
     try {
-      SystemProcessRunner().call({"sh", "-c", "sleep 0.3; : > '" + marker + "'"});
-    } catch (const Interrupted&) {
-      std::_Exit(access(marker.c_str(), F_OK) == 0 ? 7 : 8);
+      // Ctrl-C reaches us alone here; the child is left to finish.
+      SystemProcessRunner().call({"sh", "-c", "kill -INT $PPID; sleep 0.3; : > '" + marker + "'"});
+    } catch (const Interrupted& e) {
+      std::_Exit(access(marker.c_str(), F_OK) == 0 && std::string(e.what()) == "interrupted" ? 7
+                                                                                             : 8);
     }
     std::_Exit(9);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
-  unlink(marker.c_str());
-  rmdir(dir_template);
+}
+
+TEST_F(Interrupt, NothingStartsOnceInterrupted) {
+  const std::string marker = path("started");
+  const auto child = [&] {
+    install_interrupt_handling();
+    ::raise(SIGINT);  // held back until the next check
+    try {
+      SystemProcessRunner().call({"sh", "-c", ": > '" + marker + "'"});
+    } catch (const Interrupted&) {
+      std::_Exit(access(marker.c_str(), F_OK) == 0 ? 8 : 7);
+    }
+    std::_Exit(9);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+}
+
+// SIGTERM and SIGHUP come to us alone: the child gets them from us, ends, and the run fails with
+// the signal named, whether the child writes to the console or into a capture.
+TEST_F(Interrupt, TerminationIsPassedOnToTheChild) {
+  const std::string marker = path("finished");
+  const auto child = [&](int signal, bool capture) {
+    install_interrupt_handling();
+    // Short sleeps, so that nothing the shell leaves behind outlives the test for long.
+    const std::string script = "echo started; kill -" + std::to_string(signal) +
+                               " $PPID; i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); "
+                               "done; : > '" +
+                               marker + "'";
+    const std::string expected =
+        std::string("interrupted by ") + (signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    try {
+      if (capture) {
+        SystemProcessRunner().capture({"sh", "-c", script}, {});
+      } else {
+        SystemProcessRunner().call({"sh", "-c", "exec >/dev/null; " + script});
+      }
+    } catch (const Interrupted& e) {
+      int status = 0;
+      const bool reaped = ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+      std::_Exit(reaped && access(marker.c_str(), F_OK) != 0 && e.what() == expected ? 7 : 8);
+    }
+    std::_Exit(9);
+  };
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const bool capture : {true, false}) {
+      SCOPED_TRACE(std::to_string(signal) + (capture ? " capture" : " call"));
+      EXPECT_EXIT(child(signal, capture), ::testing::ExitedWithCode(7), "");
+    }
+  }
+}
+
+// Whether `pid` runs; a zombie left unreaped (a container may have no init that reaps) does not.
+bool running(pid_t pid) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  const std::size_t name_end = stat.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
+}
+
+// Something the child left behind holds the pipe open; Ctrl-C still ends the capture once the
+// child itself has ended, and the child is reaped.
+TEST_F(Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
+  const std::string pid_file = path("leftover");
+  const auto child = [&] {
+    install_interrupt_handling();
+    try {
+      SystemProcessRunner().capture(
+          {"sh", "-c", "sleep 20 & echo $! > '" + pid_file + "'; echo a==1; kill -INT $PPID"}, {});
+    } catch (const Interrupted&) {
+      int status = 0;
+      const bool reaped = ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+      pid_t leftover = 0;
+      std::ifstream(pid_file) >> leftover;
+      const bool still_there = leftover > 0 && running(leftover);
+      if (leftover > 0) ::kill(leftover, SIGKILL);
+      std::_Exit(reaped && still_there ? 7 : 8);
+    }
+    std::_Exit(9);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+}
+
+// With no interrupt the output is read to its end, past the end of the child itself.
+TEST(SystemProcessRunner, WithoutAnInterruptTheCaptureReadsToTheEnd) {
+  const auto child = [] {
+    install_interrupt_handling();
+    const Captured leftover =
+        SystemProcessRunner().capture({"sh", "-c", "(sleep 0.5; echo late) & echo early"}, {});
+    const Captured big = SystemProcessRunner().capture({"head", "-c", "3000000", "/dev/zero"}, {});
+    std::_Exit(leftover.output == "early\nlate\n" && big.output == std::string(3000000, '\0') ? 0
+                                                                                              : 1);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+// The search for a program by name, as execvp does it (POSIX builds only).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollvane {
+
+// The directories of a PATH value in order; an empty entry stands for the working directory.
+std::vector<std::string> search_directories(std::string_view path);
+
+// PATH, or the system's default search path when PATH is unset.
+std::string search_path();
+
+// The first DIRECTORY/NAME that is an executable regular file; a name holding a slash is taken
+// as it is, unsearched.
+std::optional<std::string> find_program(const std::string& name,
+                                        const std::vector<std::string>& directories);
+
+}  // namespace tollvane

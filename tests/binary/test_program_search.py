@@ -1,0 +1,101 @@
+"""Which pip the built tollvane runs, found on PATH as execvp finds a program (POSIX)."""
+
+import os
+import shutil
+import subprocess
+import unittest
+
+from harness import (CHECKED, CLOSING, FAKE_PIP, STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask,
+                     count_line, opening, opening_output, upgraded)
+
+FREEZE = ["pip", "freeze"]
+
+
+@unittest.skipIf(os.name == "nt", "the POSIX search; Windows has its own")
+class ProgramSearch(Sandbox):
+    def run_with_path(self, path, stdin):
+        env = self.env()
+        if path is None:
+            del env["PATH"]
+        else:
+            env["PATH"] = path
+        completed = subprocess.run([TOLLVANE], input=stdin, capture_output=True, cwd=self.work,
+                                   env=env, timeout=60)
+        return completed, self.runs()
+
+    def script(self, directory, name, text):
+        os.makedirs(directory, exist_ok=True)
+        path = os.path.join(directory, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+        return path
+
+    def test_a_pip_that_cannot_start_is_the_failure_not_the_next_pip(self):
+        # A venv whose python was removed: its pip comes first, a working one after it.
+        self.pip(freeze=b"a==1\n")
+        broken = self.script(os.path.join(self.root, "venv", "bin"), "pip",
+                             "#!%s/venv/bin/python3\nimport pip\n" % self.root)
+        completed, runs = self.run_with_path(os.path.dirname(broken) + ":" + self.bin,
+                                             opening(b"n", b"all") + b"y\n\n")
+        self.assertEqual(completed.stderr,
+                         b"tollvane: cannot start '%s': bad interpreter '%s/venv/bin/python3': "
+                         b"No such file or directory\n" % (broken.encode(), self.root.encode()))
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout, opening_output() + STAGE1)
+        self.assertEqual(runs, [])
+
+    def test_an_empty_entry_is_the_working_directory(self):
+        self.pip(freeze=b"a==1\n")
+        shutil.copy(FAKE_PIP, os.path.join(self.work, "pip"))
+        self.remove_pip()
+        empty = os.path.join(self.root, "empty")
+        os.mkdir(empty)
+        for path in (empty + ":", ":" + empty, empty + "::" + empty):
+            with self.subTest(path=path):
+                completed, runs = self.run_with_path(path, opening(b"n", b"all") + b"y\n\n")
+                self.assertEqual(completed.stdout, opening_output() + STAGE1 + STAGE2
+                                 + count_line(0) + CHECKED + START + ask(b"a")
+                                 + upgraded(b"a") + CLOSING)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(runs, [FREEZE, ["pip", "install", "--upgrade", "a"]])
+                os.remove(os.path.join(self.scenario, "log"))
+
+    def test_unset_path_means_the_system_default_not_the_working_directory(self):
+        default = os.confstr("CS_PATH")
+        found = [d for d in default.split(":") if os.path.exists(os.path.join(d or ".", "pip"))]
+        if found:
+            self.skipTest("the system's default search path %s holds a pip" % default)
+        self.assertNotIn("", default.split(":"))
+        shutil.copy(FAKE_PIP, os.path.join(self.work, "pip"))
+        completed, runs = self.run_with_path(None, opening(b"n", b"all") + b"\n")
+        self.assertEqual(completed.stderr, b"tollvane: cannot start 'pip': No such file or "
+                                           b"directory (is it on PATH?)\n")
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(runs, [])
+
+    def test_an_argument_too_long_says_so_and_names_the_pip(self):
+        name = b"x" * 200000
+        self.pip(freeze=name + b"==1\n")
+        completed, runs = self.run_with_path(self.bin, opening(b"n", b"all") + b"y\n\n")
+        self.assertEqual(completed.stderr, b"tollvane: cannot start '%s/pip': Argument list too "
+                                           b"long\n" % self.bin.encode())
+        self.assertEqual(completed.returncode, 1)
+        self.assertTrue(completed.stdout.endswith(b"Upgrading " + name + b"...\n"))
+        self.assertEqual(runs, [FREEZE])
+
+
+class NulByte(Sandbox):
+    def test_an_entry_holding_a_nul_is_a_failure_before_pip_starts(self):
+        self.pip(freeze=b"a\x00b==1.0\nc==2.0\n")
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
+        self.assertEnds(result, 1, b"tollvane: cannot pass 'a\\x00b' to pip: it holds a NUL "
+                                   b"byte\n")
+        self.assertTrue(result.stdout.endswith(ask(b"a\x00b") + b"Upgrading a\x00b...\n"),
+                        result.stdout)
+        self.assertNotIn(b"upgraded successfully", result.stdout)
+        self.assertEqual(result.runs, [FREEZE])
+
+
+if __name__ == "__main__":
+    unittest.main()
