@@ -26,7 +26,10 @@ std::string outdated_listing(int packages) {
 
 void DecodeFreezeListing(benchmark::State& state) {
   const std::string bytes = freeze_listing(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(tollvane::decode_lines(bytes, "pip freeze"));
+  for (auto _ : state) {
+    tollvane::check_utf8(bytes, "pip freeze");
+    benchmark::DoNotOptimize(tollvane::cut_lines(bytes));
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(DecodeFreezeListing)->Arg(100)->Arg(10000);
@@ -34,8 +37,8 @@ BENCHMARK(DecodeFreezeListing)->Arg(100)->Arg(10000);
 void ParseOutdatedListing(benchmark::State& state) {
   const std::string bytes = outdated_listing(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        tollvane::parse_outdated_listing(tollvane::decode_lines(bytes, "pip list --outdated")));
+    tollvane::check_utf8(bytes, "pip list --outdated");
+    benchmark::DoNotOptimize(tollvane::parse_outdated_listing(bytes));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }

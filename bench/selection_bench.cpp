@@ -2,9 +2,12 @@
 // the size of the installation.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pip/pip_run.h"
 #include "platform/console.h"
 #include "run_state.h"
 #include "upgrade/upgrade_list_selection.h"
@@ -27,11 +30,11 @@ class TypingConsole : public tollvane::Console {
 };
 
 tollvane::RunState installation(int packages) {
+  std::string listing;
+  for (int i = 0; i < packages; ++i) listing += "package-number-" + std::to_string(i) + "==1.0\n";
   tollvane::RunState state;
-  for (int i = 0; i < packages; ++i) {
-    state.installed_packages.push_back("package-number-" + std::to_string(i) + "==1.0");
-  }
-  state.installed_packages.emplace_back();
+  state.installed_listing = std::make_unique<const std::string>(std::move(listing));
+  state.installed_packages = tollvane::cut_lines(*state.installed_listing);
   return state;
 }
 

@@ -1,6 +1,8 @@
 #include "pip/pip_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,8 +45,8 @@ std::string check_output(ProcessRunner& tool, const Args& args,
   return std::move(run.output);
 }
 
-std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool,
-                                      const EnvironmentOverrides& overrides) {
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& tool,
+                         const EnvironmentOverrides& overrides) {
   std::string output;
   try {
     output = check_output(tool, command, overrides);
@@ -54,26 +56,32 @@ std::vector<std::string> read_listing(const Args& command, Console& console, Pro
   }
   std::string name;
   for (const std::string& arg : command) name += (name.empty() ? "" : " ") + arg;
-  return decode_lines(output, name);
+  check_utf8(output, name);
+  // Moved, not copied: the listing is held once.
+  return std::make_unique<const std::string>(std::move(output));
 }
 
-std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command) {
+void check_utf8(std::string_view bytes, std::string_view command) {
   const std::size_t bad = find_invalid_utf8(bytes);
-  if (bad != std::string_view::npos) {
-    char detail[96];
-    std::snprintf(detail, sizeof detail, "byte 0x%02x at position %zu is not valid UTF-8",
-                  static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])), bad);
-    throw UnreadableListing("cannot read the output of '" + std::string(command) + "': " + detail);
-  }
-  std::vector<std::string> pieces;
+  if (bad == std::string_view::npos) return;
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "byte 0x%02x at position %zu is not valid UTF-8",
+                static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])), bad);
+  throw UnreadableListing("cannot read the output of '" + std::string(command) + "': " + detail);
+}
+
+std::vector<std::string_view> cut_lines(std::string_view text) {
+  // Counted first, so the vector holds exactly the pieces and never grows past them.
+  std::vector<std::string_view> pieces;
+  pieces.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = bytes.find('\n', start);
+    const std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) {
-      pieces.emplace_back(bytes.substr(start));
+      pieces.push_back(text.substr(start));
       return pieces;
     }
-    pieces.emplace_back(bytes.substr(start, end - start));
+    pieces.push_back(text.substr(start, end - start));
     start = end + 1;
   }
 }

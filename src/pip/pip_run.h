@@ -7,6 +7,7 @@
 
 #include "platform/child_process.h"
 #include "platform/console.h"
+#include "run_state.h"
 
 namespace tollvane {
 
@@ -43,15 +44,17 @@ long long call(ProcessRunner& tool, const Args& args);
 std::string check_output(ProcessRunner& tool, const Args& args,
                          const EnvironmentOverrides& overrides = {});
 
-// The lines of a listing run of pip, decoded as decode_lines does. A run that fails is reported
-// as one "Error: " line and ends the run (throws Quit): without the listing there is nothing to
-// go on with.
-std::vector<std::string> read_listing(const Args& command, Console& console, ProcessRunner& tool,
-                                      const EnvironmentOverrides& overrides = {});
+// The standard output of a listing run of pip, checked as check_utf8 does. A run that fails is
+// reported as one "Error: " line and ends the run (throws Quit): without the listing there is
+// nothing to go on with.
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& tool,
+                         const EnvironmentOverrides& overrides = {});
 
-// Checks that `bytes` is UTF-8 and cuts it at every "\n" and nowhere else; nothing is trimmed,
-// so text ending in "\n" gives an empty last piece and empty text gives one empty piece.
-// `command` names the listing in the error.
-std::vector<std::string> decode_lines(std::string_view bytes, std::string_view command);
+// Throws UnreadableListing unless `bytes` is UTF-8; `command` names the listing in the error.
+void check_utf8(std::string_view bytes, std::string_view command);
+
+// `text` cut at every "\n" and nowhere else, as views into it; nothing is trimmed, so text
+// ending in "\n" gives an empty last piece and empty text gives one empty piece.
+std::vector<std::string_view> cut_lines(std::string_view text);
 
 }  // namespace tollvane

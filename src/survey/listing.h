@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -8,11 +7,12 @@
 
 namespace tollvane {
 
-// The fields of `line`, split at runs of white space, with none at either end.
-std::vector<std::string> split_fields(std::string_view line);
+// The fields of `line`, split at runs of white space, with none at either end; views into it.
+std::vector<std::string_view> split_fields(std::string_view line);
 
-// The rows of an outdated listing: the two heading pieces dropped, blank pieces skipped, and
-// every other piece exactly four fields.
-std::vector<OutdatedRow> parse_outdated_listing(const std::vector<std::string>& pieces);
+// The rows of an outdated listing, as views into `text`, which must outlive them: the text is
+// cut at every "\n", the two heading pieces dropped, blank pieces skipped, and every other piece
+// must be exactly four fields.
+OutdatedRows parse_outdated_listing(std::string_view text);
 
 }  // namespace tollvane

@@ -1,6 +1,7 @@
 #include "survey/outdated_survey.h"
 
 #include <string>
+#include <utility>
 
 #include "pip/pip_commands.h"
 #include "pip/pip_run.h"
@@ -13,10 +14,12 @@ void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
   console.say(
       "Please wait while we check your python packages as you requested... (Stage 2 of 2)...");
   state.outdated_packages.clear();
+  state.outdated_listing.reset();
 
   if (state.update_choice == Mode::outdated) {
-    state.outdated_packages = parse_outdated_listing(
-        read_listing(outdated_command(), console, tool, outdated_environment()));
+    ListingText listing = read_listing(outdated_command(), console, tool, outdated_environment());
+    state.outdated_packages = parse_outdated_listing(*listing);
+    state.outdated_listing = std::move(listing);
   }
 
   if (state.outdated_packages.empty() && state.update_input == "outdated") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "platform/console.h"
@@ -7,9 +8,12 @@
 
 namespace tollvane {
 
-// The package a freeze entry names: the text before its first "==" ("name==version"), or
-// before " @ " in the direct-URL form "name @ url". Any other entry is its own name.
+// The text of a freeze entry before its first "==": the bare name of "name==version". An entry
+// without "==", such as the direct-URL form "name @ url", is its own name.
 std::string_view name_part(std::string_view entry);
+
+// The package a direct-URL entry "name @ url" installed, when " @ " comes before any "==".
+std::optional<std::string_view> direct_url_name(std::string_view entry);
 
 // Fills update_packages for the chosen mode; in mode manual, from names the user types.
 void upgrade_list_selection(RunState& state, Console& console);

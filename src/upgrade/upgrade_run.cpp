@@ -1,6 +1,7 @@
 #include "upgrade/upgrade_run.h"
 
 #include <string>
+#include <string_view>
 
 #include "pip/pip_commands.h"
 #include "pip/pip_run.h"
@@ -30,8 +31,8 @@ void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner
 
 void run_all(const RunState& state, Console& console, ProcessRunner& tool) {
   // From the first entry again, whatever the questions already did.
-  for (const std::string& package : state.update_packages) {
-    upgrade(package, Walk::run_all, console, tool);
+  for (const std::string_view package : state.update_packages) {
+    upgrade(std::string(package), Walk::run_all, console, tool);
   }
   console.say("Done upgrading all packages.");
 }
@@ -42,7 +43,8 @@ void upgrade_run(RunState& state, Console& console, ProcessRunner& tool) {
   console.say(
       "Starting python package upgrade ... This might take some time depending on the packages "
       "your environment has. Please do not close the program while the update is in progress!");
-  for (const std::string& package_name : state.update_packages) {
+  for (const std::string_view listed : state.update_packages) {
+    const std::string package_name(listed);
     const std::string answer =
         ascii_lower(console.prompt("Do you want to upgrade " + package_name + "? (y/n/a/q): "));
     if (answer == "y") {

@@ -106,6 +106,33 @@ class UpgradeRun(Sandbox):
                                    b"(is it on PATH?)\n")
 
 
+class DirectUrlEntry(Sandbox):
+    """A freeze entry "name @ url" names where the package came from; only that source is sure
+    to be the same project."""
+
+    FREEZE_LISTING = (b"demo @ file:///wheels/demo-1.0-py3-none-any.whl\n"
+                      b"# Editable install with no version control (ed==0.1)\n"
+                      b"-e /src/ed\n"
+                      b"six==1.16.0\n")
+
+    def test_mode_all_passes_the_entry_whole(self):
+        self.pip(freeze=self.FREEZE_LISTING)
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
+        entry = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl"
+        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + ask(entry)
+                         + upgraded(entry) + ask(b"six") + upgraded(b"six") + CLOSING)
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, install(entry.decode()), install("six")])
+
+    def test_mode_manual_finds_it_by_the_name_typed(self):
+        self.pip(freeze=self.FREEZE_LISTING)
+        result = self.run_tollvane(opening(b"n", b"manual") + b"demo\ndone\ny\n\n")
+        self.assertIn(MANUAL_PROMPT + b"Added that to the update queue!\n", result.stdout)
+        self.assertIn(ask(b"demo") + upgraded(b"demo"), result.stdout)
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, install("demo")])
+
+
 class ManualMode(Sandbox):
     def test_typed_names_are_checked_and_a_name_twice_is_asked_twice(self):
         self.pip(freeze=b"Django==4.2\nsix==1.16.0\n")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,7 +12,7 @@
 namespace tollvane {
 namespace {
 
-using Pieces = std::vector<std::string>;
+using Pieces = std::vector<std::string_view>;
 
 TEST(CheckOutput, StatusZeroGivesTheOutputAnyOtherACalledProcessError) {
   testing::ScriptedConsole console;
@@ -69,7 +70,7 @@ struct CutCase {
   Pieces pieces;
 };
 
-TEST(DecodeLines, CutsAtEveryLineFeedAndTrimsNothing) {
+TEST(CutLines, CutsAtEveryLineFeedAndTrimsNothing) {
   const std::vector<CutCase> cases = {
       {"two lines with LF", "a==1\nb==2\n", {"a==1", "b==2", ""}},
       {"two lines with CRLF", "a==1\r\nb==2\r\n", {"a==1\r", "b==2\r", ""}},
@@ -82,13 +83,38 @@ TEST(DecodeLines, CutsAtEveryLineFeedAndTrimsNothing) {
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(decode_lines(c.bytes, "pip freeze"), c.pieces);
+    const std::vector<std::string_view> pieces = cut_lines(c.bytes);
+    EXPECT_EQ(pieces, c.pieces);
+    // Views into the text, not copies of it.
+    for (const std::string_view piece : pieces) {
+      EXPECT_GE(piece.data(), c.bytes.data());
+      EXPECT_LE(piece.data() + piece.size(), c.bytes.data() + c.bytes.size());
+    }
   }
 }
 
-TEST(DecodeLines, InvalidUtf8NamesTheCommandTheByteAndItsPosition) {
+TEST(ReadListing, GivesTheOutputWholeOnceItIsKnownToBeUtf8) {
+  testing::ScriptedConsole console;
+  testing::ScriptedTool tool(console);
+  tool.replies[{"pip", "freeze"}] = {"six==1.16.0\r\ncaf\xC3\xA9==1\n", 0};
+  tool.replies[{"pip", "list", "--outdated"}] = {"six==1.16.0\nna\xFFme==1\n", 0};
+  const ListingText listing = read_listing({"pip", "freeze"}, console, tool);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(*listing, "six==1.16.0\r\ncaf\xC3\xA9==1\n");
   try {
-    decode_lines("six==1.16.0\nna\xFFme==1\n", "pip freeze");
+    read_listing({"pip", "list", "--outdated"}, console, tool);
+    FAIL() << "invalid UTF-8 was accepted";
+  } catch (const UnreadableListing& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot read the output of 'pip list --outdated': byte 0xff at position 14 is "
+                 "not valid UTF-8");
+  }
+}
+
+TEST(CheckUtf8, NamesTheCommandTheByteAndItsPosition) {
+  EXPECT_NO_THROW(check_utf8("caf\xC3\xA9==1\n", "pip freeze"));
+  try {
+    check_utf8("six==1.16.0\nna\xFFme==1\n", "pip freeze");
     FAIL() << "invalid UTF-8 was accepted";
   } catch (const UnreadableListing& e) {
     EXPECT_STREQ(e.what(),

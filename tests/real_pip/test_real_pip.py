@@ -165,15 +165,20 @@ class EditableAndDirectUrl(RealPip):
         self.assertTrue(any(line.startswith("tvalpha @ file://") for line in self.freeze),
                         self.freeze)
 
-    def test_mode_all_offers_the_packages_and_not_the_other_lines(self):
+    def test_mode_all_upgrades_a_direct_url_install_from_its_own_source(self):
+        entry = next(line for line in self.freeze if line.startswith("tvalpha @ "))
         stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         asked = [line.split("Do you want to upgrade ")[1] for line in stdout.split("\n")
                  if "Do you want to upgrade " in line and "(y/n/a/q)" in line]
-        self.assertEqual([a.split("? (y/n/a/q)")[0] for a in asked], ["tvalpha", "tvbeta"])
+        self.assertEqual([a.split("? (y/n/a/q)")[0] for a in asked], [entry, "tvbeta"])
+        self.assertIn(entry + " upgraded successfully.\n", stdout)
         self.assertNotIn("Error", stdout)
-        self.assertEqual(self.versions()["tvalpha"], "2.0")
-        self.assertIn("-e " + self.project, self.pip("freeze").splitlines())  # left alone
+        freeze = self.pip("freeze").splitlines()
+        # Still the file it came from, not the newer tvalpha the index (the wheelhouse) holds.
+        self.assertIn(entry, freeze)
+        self.assertEqual(self.versions()["tvbeta"], "1.5")
+        self.assertIn("-e " + self.project, freeze)  # left alone
 
     def test_mode_manual_finds_a_direct_url_install_by_name(self):
         stdout, stderr, status = self.tollvane(self.opening("n", "manual") + "tvalpha\ndone\ny\n\n")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pip/pip_run.h"
@@ -10,7 +11,12 @@
 namespace tollvane {
 namespace {
 
-using Pieces = std::vector<std::string>;
+using Pieces = std::vector<std::string_view>;
+
+std::vector<OutdatedRow> rows_of(std::string_view text) {
+  const OutdatedRows rows = parse_outdated_listing(text);
+  return std::vector<OutdatedRow>(rows.begin(), rows.end());
+}
 
 struct SplitCase {
   const char* what;
@@ -55,22 +61,27 @@ TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
 }
 
 TEST(ParseOutdatedListing, DropsHeadingsAndSkipsBlankPieces) {
-  const Pieces pieces = {"looks 1 2 wheel",  // headings are dropped whatever they hold
-                         "like 1 2 wheel",
-                         "certifi 2023.7.22 2024.2.2 wheel\r",
-                         "\r",
-                         "",
-                         "idna\t3.4\t3.6\tsdist",
-                         " \t "};
+  const std::string text =
+      "looks 1 2 wheel\n"  // headings are dropped whatever they hold
+      "like 1 2 wheel\n"
+      "certifi 2023.7.22 2024.2.2 wheel\r\n"
+      "\r\n"
+      "\n"
+      "idna\t3.4\t3.6\tsdist\n"
+      " \t ";
   const std::vector<OutdatedRow> expected = {{"certifi", "2023.7.22", "2024.2.2", "wheel"},
                                              {"idna", "3.4", "3.6", "sdist"}};
-  EXPECT_EQ(parse_outdated_listing(pieces), expected);
+  const OutdatedRows rows = parse_outdated_listing(text);
+  EXPECT_EQ(std::vector<OutdatedRow>(rows.begin(), rows.end()), expected);
+  ASSERT_EQ(rows.size(), 2u);
+  // The fields are the listing's own characters.
+  EXPECT_EQ(rows[1].package_type.data(), text.data() + text.find("sdist"));
 }
 
 TEST(ParseOutdatedListing, FewerThanThreePiecesGiveNoRows) {
-  EXPECT_TRUE(parse_outdated_listing({""}).empty());
-  EXPECT_TRUE(parse_outdated_listing({"Package Version Latest Type", "---"}).empty());
-  EXPECT_TRUE(parse_outdated_listing({"Package Version Latest Type", "---", ""}).empty());
+  EXPECT_TRUE(rows_of("").empty());
+  EXPECT_TRUE(rows_of("Package Version Latest Type\n---").empty());
+  EXPECT_TRUE(rows_of("Package Version Latest Type\n---\n").empty());
 }
 
 TEST(ParseOutdatedListing, ARowOfOtherThanFourFieldsIsUnreadableAndQuoted) {
@@ -78,6 +89,9 @@ TEST(ParseOutdatedListing, ARowOfOtherThanFourFieldsIsUnreadableAndQuoted) {
       {"demo 1.0 2.0 wheel /src/demo\r",
        "cannot read the outdated listing of 'pip list --outdated': too many values to unpack "
        "(expected 4) in line 'demo 1.0 2.0 wheel /src/demo\\r'"},
+      {"demo 1.0 2.0 wheel /src/demo and more",
+       "cannot read the outdated listing of 'pip list --outdated': too many values to unpack "
+       "(expected 4) in line 'demo 1.0 2.0 wheel /src/demo and more'"},
       {"demo 1.0 2.0",
        "cannot read the outdated listing of 'pip list --outdated': not enough values to unpack "
        "(expected 4, got 3) in line 'demo 1.0 2.0'"},
@@ -88,7 +102,7 @@ TEST(ParseOutdatedListing, ARowOfOtherThanFourFieldsIsUnreadableAndQuoted) {
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
     try {
-      parse_outdated_listing({"h", "h", "ok 1 2 wheel", line});
+      parse_outdated_listing("h\nh\nok 1 2 wheel\n" + line + "\nnext 1 2 wheel\n");
       ADD_FAILURE() << "accepted";
     } catch (const UnreadableListing& e) {
       EXPECT_EQ(e.what(), message);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doubles.h"
 #include "opening_questions.h"
 #include "pip/pip_run.h"
 #include "run_end.h"
+#include "survey/listing.h"
 
 namespace tollvane {
 namespace {
@@ -21,6 +23,10 @@ const std::string kStage2 =
     "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n";
 const std::string kHeadings = "Package    Version Latest Type\n---------- ------- ------ -----\n";
 
+std::vector<OutdatedRow> rows(const OutdatedRows& rows) {
+  return std::vector<OutdatedRow>(rows.begin(), rows.end());
+}
+
 struct Stage {
   ScriptedConsole console;
   ScriptedTool tool{console};
@@ -30,7 +36,7 @@ struct Stage {
       : console(std::move(answers)) {
     state.update_choice = mode_named(mode);
     state.update_input = mode;
-    state.outdated_packages = {{"stale", "0", "0", "row"}};  // must be replaced
+    state.outdated_packages = parse_outdated_listing("h\nh\nstale 0 0 row\n");  // replaced
   }
   void survey() { outdated_survey(state, console, tool); }
 };
@@ -58,7 +64,20 @@ TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
   const std::vector<OutdatedRow> expected = {{"zeta", "1.0", "1.1", "wheel"},
                                              {"alpha", "2.0", "3.0", "sdist"},
                                              {"mid", "0.1", "0.2", "wheel"}};
-  EXPECT_EQ(run.state.outdated_packages, expected);
+  EXPECT_EQ(rows(run.state.outdated_packages), expected);
+}
+
+TEST(OutdatedSurvey, TheRowsStayValidWhenTheRunStateMoves) {
+  Stage run("outdated");
+  // Short enough to sit inside a std::string, where a move would take the characters along.
+  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{"P\n-\na 1 2 w\n"};
+  run.survey();
+  RunState moved(std::move(run.state));
+  RunState again;
+  again = std::move(moved);
+  ASSERT_TRUE(again.outdated_listing);
+  EXPECT_EQ(rows(again.outdated_packages), (std::vector<OutdatedRow>{{"a", "1", "2", "w"}}));
+  EXPECT_EQ(again.outdated_packages[0].package_name.data(), again.outdated_listing->data() + 4);
 }
 
 TEST(OutdatedSurvey, TheListingIsAskedForInColumnsWhateverPipIsConfiguredFor) {

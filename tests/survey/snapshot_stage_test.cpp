@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "doubles.h"
@@ -39,8 +41,24 @@ TEST(SnapshotStage, SwitchOffListsPackagesButWritesNoFile) {
   Stage run(false, Reply{"a==1\nb==2\n"});
   run.stage();
   EXPECT_EQ(run.console.transcript, kStage1 + "[pip freeze]\n");
-  EXPECT_EQ(run.state.installed_packages, (std::vector<std::string>{"a==1", "b==2", ""}));
+  EXPECT_EQ(run.state.installed_packages, (std::vector<std::string_view>{"a==1", "b==2", ""}));
   EXPECT_TRUE(run.files.files.empty());
+}
+
+TEST(SnapshotStage, TheEntriesStayValidWhenTheRunStateMoves) {
+  // Short enough to sit inside a std::string, where a move would take the characters along.
+  Stage run(false, Reply{"a==1\nb\n"});
+  run.stage();
+  RunState moved(std::move(run.state));
+  RunState again;
+  again = std::move(moved);
+  ASSERT_TRUE(again.installed_listing);
+  const std::string& text = *again.installed_listing;
+  EXPECT_EQ(again.installed_packages, (std::vector<std::string_view>{"a==1", "b", ""}));
+  for (const std::string_view entry : again.installed_packages) {
+    EXPECT_GE(entry.data(), text.data());
+    EXPECT_LE(entry.data() + entry.size(), text.data() + text.size());
+  }
 }
 
 struct FileCase {

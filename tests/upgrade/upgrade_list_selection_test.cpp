@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doubles.h"
 #include "platform/console.h"
+#include "survey/listing.h"
 
 namespace tollvane {
 namespace {
 
 using testing::ScriptedConsole;
-using Names = std::vector<std::string>;
+using Answers = std::vector<std::string>;
+using Names = std::vector<std::string_view>;
 
 const std::string kManualPrompt =
     "Enter the name of a package to upgrade (or 'done' when finished): ";
@@ -24,7 +29,8 @@ TEST(NamePart, IsTheTextBeforeTheFirstDoubleEquals) {
       {"requests==2.31.0", "requests"},
       {"requests==2.31.0\r", "requests"},
       {"-e git+https://example.invalid/x.git#egg=x", "-e git+https://example.invalid/x.git#egg=x"},
-      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl#sha256=ab==\r", "demo"},
+      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl\r",
+       "demo @ file:///tmp/demo-1.0-py3-none-any.whl\r"},
       {"six\r", "six\r"},
       {"==1.0", ""},
       {"a==1==2", "a"},
@@ -32,6 +38,20 @@ TEST(NamePart, IsTheTextBeforeTheFirstDoubleEquals) {
       {"", ""},
   };
   for (const auto& [entry, name] : cases) EXPECT_EQ(name_part(entry), name) << entry;
+}
+
+TEST(DirectUrlName, IsTheTextBeforeAnAtBetweenBlanksThatNoDoubleEqualsPrecedes) {
+  const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
+      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl\r", "demo"},
+      {"demo @ git+https://example.invalid/demo.git@3f2a#egg=demo", "demo"},
+      {"demo @ https://example.invalid/demo.whl#sha256=ab==", "demo"},
+      {"-e git+https://example.invalid/x.git@3f2a#egg=x", std::nullopt},
+      {"demo@file:///demo.whl", std::nullopt},
+      {"a==1 @ b", std::nullopt},
+      {"six==1.16.0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [entry, name] : cases) EXPECT_EQ(direct_url_name(entry), name) << entry;
 }
 
 struct ListCase {
@@ -45,7 +65,9 @@ TEST(UpgradeListSelection, ModeAllTakesTheNameOfEveryNonEmptyEntry) {
       {"names in listing order, empty entry skipped", {"b==1", "a==2", ""}, {"b", "a"}},
       {"CR stays with the version", {"b==1\r", ""}, {"b"}},
       {"entry without == is taken whole", {"six\r", ""}, {"six\r"}},
-      {"direct URL gives its name", {"demo @ file:///d.whl\r", ""}, {"demo"}},
+      {"a direct-URL entry is passed whole, so pip upgrades it from its own source",
+       {"demo @ file:///d.whl\r", "six==1", ""},
+       {"demo @ file:///d.whl\r", "six"}},
       {"comments and editable installs are no packages",
        {"# Editable install with no version control (ed==0.1)", "-e /src/ed", "six==1", ""},
        {"six"}},
@@ -71,7 +93,7 @@ TEST(UpgradeListSelection, ModeOutdatedTakesTheFirstColumnInRowOrder) {
   RunState state;
   state.update_choice = Mode::outdated;
   state.installed_packages = {"ignored==1", ""};
-  state.outdated_packages = {{"zeta", "1", "2", "wheel"}, {"alpha", "==", "", ""}};
+  state.outdated_packages = parse_outdated_listing("h\nh\nzeta 1 2 wheel\nalpha == x y\n");
   upgrade_list_selection(state, console);
   EXPECT_EQ(state.update_packages, (Names{"zeta", "alpha"}));
   EXPECT_EQ(console.transcript, "");
@@ -79,7 +101,7 @@ TEST(UpgradeListSelection, ModeOutdatedTakesTheFirstColumnInRowOrder) {
 
 struct ManualCase {
   const char* what;
-  Names answers;      // the last one must end the loop
+  Answers answers;    // the last one must end the loop
   std::string lines;  // what follows each prompt, in order
   Names queued;
 };
@@ -90,6 +112,7 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
                            "done==1.0\r",
                            "-e /src/x\r",
                            "demo @ file:///demo.whl\r",
+                           "pinned==2 @ x",
                            "\r",
                            ""};
   const std::vector<ManualCase> cases = {
@@ -111,6 +134,14 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
        {"-e /src/x\r", "-e /src/x", "done"},
        kAdded + kNotFound,
        {"-e /src/x\r"}},
+      {"a direct-URL install is found by its name and by its whole entry",
+       {"demo", "demo @ file:///demo.whl\r", "demo @ file:///demo.whl", "done"},
+       kAdded + kAdded + kNotFound,
+       {"demo", "demo @ file:///demo.whl\r"}},
+      {"an entry with == before its at is no direct-URL entry",
+       {"pinned @ x", "pinned", "done"},
+       kNotFound + kAdded,
+       {"pinned"}},
   };
   for (const ManualCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +151,12 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
     state.installed_packages = installed;
     upgrade_list_selection(state, console);
     EXPECT_EQ(state.update_packages, c.queued);
+    // What is queued is the listing's own text, not a copy of the answer.
+    for (const std::string_view queued : state.update_packages) {
+      EXPECT_TRUE(std::any_of(installed.begin(), installed.end(), [&](std::string_view entry) {
+        return queued.data() == entry.data();
+      })) << queued;
+    }
     EXPECT_EQ(state.update_input, c.answers.back());
     EXPECT_EQ(console.unread(), 0u);
     // Each answer brings one prompt; the expected lines are matched in order between them.
@@ -134,6 +171,29 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
     EXPECT_EQ(prompts, c.answers.size());
     EXPECT_EQ(seen + rest, c.lines);
   }
+}
+
+TEST(UpgradeListSelection, ManualEntryFindsEveryNameOfALargeInstallationAndNothingElse) {
+  std::vector<std::string> names;
+  std::vector<std::string> entries;
+  Answers answers;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back("pkg-" + std::to_string(i));
+    entries.push_back(i % 3 == 0 ? names.back() + " @ file:///" + names.back() + ".whl"
+                                 : names.back() + "==1.0");
+    answers.push_back(names.back());
+    answers.push_back(names.back() + "-missing");
+  }
+  const Names installed(entries.begin(), entries.end());
+  const Names queued(names.begin(), names.end());
+  answers.push_back("done");
+  ScriptedConsole console(answers);
+  RunState state;
+  state.update_choice = Mode::manual;
+  state.installed_packages = installed;
+  upgrade_list_selection(state, console);
+  EXPECT_EQ(state.update_packages, queued);
+  EXPECT_EQ(console.unread(), 0u);
 }
 
 TEST(UpgradeListSelection, NoEmptyEntryMeansAnEmptyAnswerIsNotFound) {

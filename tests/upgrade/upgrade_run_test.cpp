@@ -31,10 +31,11 @@ std::string ok(const std::string& name) {
 struct Stage {
   ScriptedConsole console;
   ScriptedTool tool{console};
+  Names packages;  // what update_packages views
   RunState state;
 
-  Stage(Names packages, Names answers) : console(std::move(answers)) {
-    state.update_packages = std::move(packages);
+  Stage(Names names, Names answers) : console(std::move(answers)), packages(std::move(names)) {
+    state.update_packages.assign(packages.begin(), packages.end());
   }
   void fail(const std::string& name, long long status) {
     tool.replies[{"pip", "install", "--upgrade", name}] = Reply{"", status};
