@@ -94,9 +94,9 @@ bool contains(std::span<const CodePointRange> ranges, char32_t c) {{
 
 }}  // namespace
 
-bool is_printable(char32_t c) {{ return !contains(kNonPrintable, c); }}
+bool is_printable(char32_t c) noexcept {{ return !contains(kNonPrintable, c); }}
 
-bool is_white_space(char32_t c) {{ return contains(kWhiteSpace, c); }}
+bool is_white_space(char32_t c) noexcept {{ return contains(kWhiteSpace, c); }}
 
 std::span<const CodePointRange> non_printable_ranges() {{ return kNonPrintable; }}
 

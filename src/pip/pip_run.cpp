@@ -64,10 +64,13 @@ ListingText read_listing(const Args& command, Console& console, ProcessRunner& t
 void check_utf8(std::string_view bytes, std::string_view command) {
   const std::size_t bad = find_invalid_utf8(bytes);
   if (bad == std::string_view::npos) return;
-  char detail[96];
-  std::snprintf(detail, sizeof detail, "byte 0x%02x at position %zu is not valid UTF-8",
-                static_cast<unsigned>(static_cast<unsigned char>(bytes[bad])), bad);
-  throw UnreadableListing("cannot read the output of '" + std::string(command) + "': " + detail);
+  static constexpr char digits[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(bytes[bad]);
+  std::string text = "cannot read the output of '";
+  text.append(command).append("': byte 0x");
+  text.append({digits[byte >> 4], digits[byte & 0xF]});
+  text.append(" at position ").append(std::to_string(bad)).append(" is not valid UTF-8");
+  throw UnreadableListing(text);
 }
 
 std::vector<std::string_view> cut_lines(std::string_view text) {

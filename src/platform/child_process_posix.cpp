@@ -84,7 +84,8 @@ std::vector<std::string> environment_with(const EnvironmentOverrides& overrides)
     });
     if (!replaced) entries.emplace_back(text);
   }
-  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : overrides)
+    entries.push_back(std::string(name).append("=").append(value));
   return entries;
 }
 
@@ -334,9 +335,9 @@ std::optional<std::string> find_program(const std::string& name,
                                         const std::vector<std::string>& directories) {
   if (name.find('/') != std::string::npos) return name;
   for (const std::string& directory : directories) {
-    const std::string candidate = directory.empty()         ? "./" + name
-                                  : directory.back() == '/' ? directory + name
-                                                            : directory + "/" + name;
+    std::string candidate = directory.empty() ? std::string(".") : directory;
+    if (candidate.back() != '/') candidate += '/';
+    candidate += name;
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {

@@ -49,8 +49,8 @@ bool interrupt_received(int signal) {
 
 void install_interrupt_handling() {
   // A closed pipe on standard output must be an error we report, not a silent death.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);  // a file-size limit must be a write error we report
+  (void)::signal(SIGPIPE, SIG_IGN);
+  (void)::signal(SIGXFSZ, SIG_IGN);  // a file-size limit must be a write error we report
 
   struct sigaction action {};
   action.sa_handler = on_interrupt;

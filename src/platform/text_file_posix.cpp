@@ -46,7 +46,7 @@ std::string resolve_links(const std::string& path) {
     const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
     if (length < 0) return current;
     std::string next(target, static_cast<std::size_t>(length));
-    current = next.front() == '/' ? next : directory_of(current) + "/" + next;
+    current = next.front() == '/' ? next : directory_of(current).append("/").append(next);
   }
   fail(path, "too many levels of symbolic links");
 }

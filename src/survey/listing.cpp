@@ -20,7 +20,7 @@ std::string unpack_message(std::size_t fields) {
 }
 
 // Listings are nearly all ASCII: a table spares those bytes the range search.
-const std::array<bool, 0x80> kAsciiWhiteSpace = [] {
+const std::array<bool, 0x80> kAsciiWhiteSpace = []() noexcept {
   std::array<bool, 0x80> table{};
   for (char32_t c = 0; c < 0x80; ++c) table[c] = is_white_space(c);
   return table;
