@@ -134,6 +134,15 @@ class Sandbox(unittest.TestCase):
         with open(self.work_file(name), "rb") as f:
             return f.read()
 
+    def read_until(self, process, text):
+        """What a running tollvane has written to its stdout pipe up to and including `text`."""
+        shown = b""
+        while text not in shown:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            self.assertTrue(chunk, shown)
+            shown += chunk
+        return shown
+
     def assertEnds(self, result, returncode, stderr=b""):
         self.assertEqual(result.stderr, stderr)
         self.assertEqual(result.returncode, returncode)

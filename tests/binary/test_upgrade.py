@@ -207,14 +207,6 @@ class Interrupt(Sandbox):
         return subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=self.work, env=self.env(), **popen)
 
-    def read_until(self, process, text):
-        shown = b""
-        while text not in shown:
-            chunk = os.read(process.stdout.fileno(), 4096)
-            self.assertTrue(chunk, shown)
-            shown += chunk
-        return shown
-
     def test_ctrl_c_while_pip_runs_ends_pip_then_us(self):
         self.pip(freeze=b"slow==1\n", install_sleep_ms=20000)
         process = self.start(b"", start_new_session=True)

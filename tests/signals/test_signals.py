@@ -42,14 +42,6 @@ class Signals(Sandbox):
             pass
         process.communicate()
 
-    def read_until(self, process, text):
-        shown = b""
-        while text not in shown:
-            chunk = os.read(process.stdout.fileno(), 4096)
-            self.assertTrue(chunk, shown)
-            shown += chunk
-        return shown
-
     def shell_pip(self, body):
         self.remove_pip()
         path = os.path.join(self.bin, "pip")
