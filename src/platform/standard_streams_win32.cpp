@@ -18,6 +18,27 @@ bool is_console(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
+// Writes UTF-8 to the console through a fixed buffer: this reports running out of memory too.
+void write_console_unallocated(HANDLE console, std::string_view bytes) noexcept {
+  constexpr std::size_t capacity = 512;  // one UTF-16 unit at most per UTF-8 byte
+  wchar_t wide[capacity];
+  while (!bytes.empty()) {
+    const std::size_t take = utf8_prefix_length(bytes, capacity);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(take), wide,
+                                           static_cast<int>(capacity));
+    bytes.remove_prefix(take);
+    for (int done = 0; done < length;) {
+      DWORD written = 0;
+      if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(length - done), &written,
+                         nullptr) ||
+          written == 0) {
+        return;
+      }
+      done += static_cast<int>(written);
+    }
+  }
+}
+
 }  // namespace
 
 void write_standard_output(std::string_view bytes) {
@@ -43,17 +64,24 @@ void write_standard_output(std::string_view bytes) {
 std::string read_standard_input() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (is_console(in)) {
-    wchar_t buffer[1024];
-    DWORD got = 0;
-    const BOOL ok = ReadConsoleW(in, buffer, 1024, &got, nullptr);
-    // Ctrl-C makes the read return before the handler thread has run; give it a moment.
-    if (!ok || got == 0) WaitForSingleObject(interrupt_event(), 200);
-    throw_if_interrupted();
-    if (!ok) throw ConsoleError("cannot read standard input: " + error_text(GetLastError()));
-    std::string text = to_utf8(std::wstring_view(buffer, got));
-    // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
-    if (text.starts_with('\x1a')) return {};
-    return text;
+    // A typed line longer than one read may be cut inside a surrogate pair.
+    static Utf16Decoder decoder;
+    for (;;) {
+      wchar_t buffer[1024];
+      DWORD got = 0;
+      const BOOL ok = ReadConsoleW(in, buffer, 1024, &got, nullptr);
+      // Ctrl-C makes the read return before the handler thread has run; give it a moment.
+      if (!ok || got == 0) WaitForSingleObject(interrupt_event(), 200);
+      throw_if_interrupted();
+      if (!ok) throw ConsoleError("cannot read standard input: " + error_text(GetLastError()));
+      // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
+      if (got == 0 || buffer[0] == L'\x1a') {
+        decoder.reset();
+        return {};
+      }
+      std::string text = decoder.decode(std::wstring_view(buffer, got));
+      if (!text.empty()) return text;  // else the read held only the first half of a pair
+    }
   }
   char buffer[4096];
   DWORD got = 0;
@@ -68,19 +96,15 @@ std::string read_standard_input() {
 }
 
 void report_failure(std::string_view message) noexcept {
-  try {
-    std::string line = "tollvane: ";
-    line.append(message);
-    line += "\r\n";
-    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD written = 0;
-    if (is_console(err)) {
-      const std::wstring wide = to_utf16(line);
-      WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    } else {
-      write_all(err, line);
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  const bool console = is_console(err);
+  for (const std::string_view piece :
+       {std::string_view("tollvane: "), message, std::string_view("\r\n")}) {
+    if (console) {
+      write_console_unallocated(err, piece);
+    } else if (write_all(err, piece) != 0) {
+      return;
     }
-  } catch (...) {
   }
 }
 

@@ -6,6 +6,9 @@
 //   outdated.out, outdated.status  the same for `pip list --outdated`
 //   install.status                 lines "NAME<TAB>STATUS" for `pip install --upgrade NAME`
 //   install.sleep                  milliseconds each install takes
+//   install.ctrl_c                 (Windows) present: an install raises Ctrl-C on the console,
+//                                  ignores it itself, stays install.sleep ms, then writes
+//                                  FAKE_PIP_DIR/ended and succeeds
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -77,6 +81,18 @@ int print_listing(const std::string& name) {
 int install(const std::string& name) {
   std::cout << "Collecting " << name << "\n" << std::flush;
   const int sleep_ms = status_from("install.sleep");
+#ifdef _WIN32
+  std::string unused;
+  if (read_file("install.ctrl_c", unused)) {
+    // As a user's Ctrl-C during the install would: every process on the console gets it.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    Sleep(static_cast<DWORD>(sleep_ms));
+    std::ofstream(scenario_dir() + "/ended", std::ios::binary) << "ended\n";
+    std::cout << "Successfully installed " << name << "\n";
+    return 0;
+  }
+#endif
   if (sleep_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleep_ms));
   std::string table;
   read_file("install.status", table);
@@ -95,16 +111,8 @@ int install(const std::string& name) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-  // The scenario's bytes go out exactly, "\r\n" or not.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+int run(const std::vector<std::string>& args) {
   // The log is written first, so that a run cut short by a signal is still on record.
-  std::vector<std::string> args{"pip"};
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   log_run(args);
 
   if (args.size() == 2 && args[1] == "freeze") return print_listing("freeze");
@@ -115,3 +123,29 @@ int main(int argc, char** argv) {
   std::cerr << "fake pip: unexpected arguments\n";
   return 2;
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The arguments as the wide command line holds them, logged as UTF-8: the ANSI code page could
+// not hold every name.
+int wmain(int argc, wchar_t** argv) {
+  // The scenario's bytes go out exactly, "\r\n" or not.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> args{"pip"};
+  for (int i = 1; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string arg(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, arg.data(), size, nullptr, nullptr);
+    arg.pop_back();  // the terminator
+    args.push_back(std::move(arg));
+  }
+  return run(args);
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> args{"pip"};
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return run(args);
+}
+#endif

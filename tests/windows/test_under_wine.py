@@ -42,7 +42,7 @@ class UnderWine(unittest.TestCase):
         runs = []
         if os.path.exists(log):
             with open(log, "rb") as f:
-                runs = [json.loads(line) for line in f.read().decode("latin-1").splitlines()]
+                runs = [json.loads(line) for line in f.read().decode("utf-8").splitlines()]
         return completed, runs
 
     def read(self, name):
