@@ -63,7 +63,7 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
   }
   if (strings) FreeEnvironmentStringsW(strings);
   for (const auto& [name, value] : overrides) {
-    block.append(to_utf16(name + "=" + value)).push_back(L'\0');
+    block.append(to_utf16(std::string(name).append("=").append(value))).push_back(L'\0');
   }
   block.push_back(L'\0');
   return block;
