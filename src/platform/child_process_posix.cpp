@@ -22,7 +22,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/os_posix.h"
-#include "platform/program_search_posix.h"
+#include "platform/child_process_posix.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 
 #include "platform/child_process.h"
 #include "platform/interrupt.h"
-#include "platform/program_search_posix.h"
+#include "platform/child_process_posix.h"
 
 namespace tollvane {
 namespace {

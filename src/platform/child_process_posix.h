@@ -1,6 +1,7 @@
 #pragma once
 
-// The search for a program by name, as execvp does it (POSIX builds only).
+// The parts of the POSIX child-process adapter that tests reach directly: the search for a
+// program by name, as execvp does it (POSIX builds only).
 
 #include <optional>
 #include <string>
