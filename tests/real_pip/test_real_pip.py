@@ -108,6 +108,28 @@ class OutdatedWithSnapshot(RealPip):
         self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.0", "tvgamma": "0.2"})
 
 
+class ListFormatConfigured(RealPip):
+    """pip's own configuration may ask for JSON listings; the outdated survey still reads rows."""
+
+    def test_json_in_the_config_file_and_in_the_environment(self):
+        self.pip("install", "tvalpha==1.0", "tvgamma==0.2")
+        config = os.path.join(self.root, "pip.conf")
+        with open(config, "w") as f:
+            f.write("[list]\nformat = json\n")
+        for setting in ({"PIP_CONFIG_FILE": config}, {"PIP_FORMAT": "json"}):
+            with self.subTest(setting=setting):
+                env = self.env()
+                env.update(setting)
+                completed = subprocess.run([TOLLVANE], input=self.opening("n", "outdated").encode(),
+                                           capture_output=True, env=env, cwd=self.work,
+                                           timeout=600)
+                stdout = completed.stdout.decode()
+                self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
+                self.assertIn("1 Of your python packages need to be updated.\n", stdout)
+                self.assertTrue(stdout.endswith("Do you want to upgrade tvalpha? (y/n/a/q): "),
+                                stdout)
+
+
 class ManualMode(RealPip):
     def test_only_the_typed_package_moves(self):
         self.pip("install", "tvalpha==1.0", "tvbeta==1.0")
