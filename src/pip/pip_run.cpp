@@ -1,7 +1,6 @@
 #include "pip/pip_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
