@@ -85,6 +85,8 @@ class NonBlockingOutput(Sandbox):
 
 
 @unittest.skipIf(os.name == "nt", "needs POSIX resource limits")
+@unittest.skipIf("ASAN_OPTIONS" in os.environ,
+                 "AddressSanitizer needs far more address space than the limit leaves")
 class OutOfMemory(Sandbox):
     def test_an_endless_line_that_exhausts_memory_is_a_reported_failure(self):
         limit = 64 << 20
