@@ -43,18 +43,23 @@ class UniqueFd {
   int fd_;
 };
 
-// Writes all of `bytes`; returns 0 or the errno of the write that failed.
-inline int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+// Writes `rest` whole, removing from it what has gone out; returns 0 or the errno of the write
+// that failed, with `rest` holding what is still to write (after EAGAIN: once the file takes
+// more).
+inline int write_out(int fd, std::string_view& rest) {
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+    rest.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
 }
+
+// Writes all of `bytes`; returns 0 or the errno of the write that failed.
+inline int write_all(int fd, std::string_view bytes) { return write_out(fd, bytes); }
 
 // The signal mask to wait under: our own, with the interrupt let through.
 const sigset_t& interrupt_wait_mask();

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/select.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <string>
@@ -56,57 +55,36 @@ int wait_until_output_takes_more() {
 
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// Waits, without letting anything through, whenever the file is full: it has no heap to use and
+// nothing to throw.
+void write_unallocated(int fd, std::string_view bytes) noexcept {
+  while (would_block(write_out(fd, bytes))) {
+    pollfd file{fd, POLLOUT, 0};
+    if (::poll(&file, 1, -1) < 0 && errno != EINTR) return;
+  }
+}
+
 }  // namespace
 
 void report_failure(std::string_view message) noexcept {
   // Builds nothing on the heap: this also reports running out of memory.
   const bool break_line =
       output_line_open && ::isatty(STDERR_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
-  static const char kBreak[] = "\n";
-  static const char kLead[] = "tollvane: ";
-  iovec parts[] = {
-      {const_cast<char*>(kBreak), break_line ? 1u : 0u},
-      {const_cast<char*>(kLead), sizeof kLead - 1},
-      {const_cast<char*>(message.data()), message.size()},
-      {const_cast<char*>(kBreak), 1},
-  };
-  iovec* rest = parts;
-  int left = static_cast<int>(sizeof parts / sizeof parts[0]);
-  while (left > 0) {
-    const ssize_t written = ::writev(STDERR_FILENO, rest, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (would_block(errno)) {
-        pollfd err{STDERR_FILENO, POLLOUT, 0};
-        if (::poll(&err, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return;
-    }
-    auto done = static_cast<std::size_t>(written);
-    while (left > 0 && done >= rest->iov_len) {
-      done -= rest->iov_len;
-      ++rest;
-      --left;
-    }
-    if (left > 0) {
-      rest->iov_base = static_cast<char*>(rest->iov_base) + done;
-      rest->iov_len -= done;
-    }
-  }
+  if (break_line) write_unallocated(STDERR_FILENO, "\n");
+  write_unallocated(STDERR_FILENO, "tollvane: ");
+  write_unallocated(STDERR_FILENO, message);
+  write_unallocated(STDERR_FILENO, "\n");
   if (break_line) output_line_open = false;
 }
 
 void write_standard_output(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written >= 0) {
-      const auto count = static_cast<std::size_t>(written);
-      if (count > 0) output_line_open = bytes[count - 1] != '\n';
-      bytes.remove_prefix(count);
-      continue;
-    }
-    int error = errno;
-    if (error == EINTR) continue;
+  const std::string_view whole = bytes;
+  for (;;) {
+    int error = write_out(STDOUT_FILENO, bytes);
+    // What has gone out so far decides whether a line stands open on the terminal.
+    const std::size_t done = whole.size() - bytes.size();
+    if (done > 0) output_line_open = whole[done - 1] != '\n';
+    if (error == 0) return;
     if (would_block(error)) error = wait_until_output_takes_more();
     if (error) throw ConsoleError("cannot write to standard output: " + errno_text(error));
   }

@@ -18,8 +18,10 @@ bool is_console(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
-// Writes UTF-8 to the console through a fixed buffer: this reports running out of memory too.
-void write_console_unallocated(HANDLE console, std::string_view bytes) noexcept {
+// Writes UTF-8 to the console as UTF-16, which it shows faithfully whatever its code page,
+// through a fixed buffer, so that it also serves to report running out of memory. Returns 0 or
+// the error of the write that failed.
+DWORD write_console(HANDLE console, std::string_view bytes) noexcept {
   constexpr std::size_t capacity = 512;  // one UTF-16 unit at most per UTF-8 byte
   wchar_t wide[capacity];
   while (!bytes.empty()) {
@@ -30,33 +32,21 @@ void write_console_unallocated(HANDLE console, std::string_view bytes) noexcept 
     for (int done = 0; done < length;) {
       DWORD written = 0;
       if (!WriteConsoleW(console, wide + done, static_cast<DWORD>(length - done), &written,
-                         nullptr) ||
-          written == 0) {
-        return;
+                         nullptr)) {
+        return GetLastError();
       }
+      if (written == 0) return ERROR_WRITE_FAULT;
       done += static_cast<int>(written);
     }
   }
+  return 0;
 }
 
 }  // namespace
 
 void write_standard_output(std::string_view bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (is_console(out)) {
-    // The console shows UTF-16 faithfully whatever its code page.
-    const std::wstring wide = to_utf16(bytes);
-    std::wstring_view rest = wide;
-    while (!rest.empty()) {
-      DWORD written = 0;
-      if (!WriteConsoleW(out, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
-        throw ConsoleError("cannot write to standard output: " + error_text(GetLastError()));
-      }
-      rest.remove_prefix(written);
-    }
-    return;
-  }
-  if (const DWORD error = write_all(out, bytes)) {
+  if (const DWORD error = is_console(out) ? write_console(out, bytes) : write_all(out, bytes)) {
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
 }
@@ -100,11 +90,7 @@ void report_failure(std::string_view message) noexcept {
   const bool console = is_console(err);
   for (const std::string_view piece :
        {std::string_view("tollvane: "), message, std::string_view("\r\n")}) {
-    if (console) {
-      write_console_unallocated(err, piece);
-    } else if (write_all(err, piece) != 0) {
-      return;
-    }
+    if ((console ? write_console(err, piece) : write_all(err, piece)) != 0) return;
   }
 }
 
