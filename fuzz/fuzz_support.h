@@ -53,8 +53,8 @@ inline std::optional<DecodedChar> reference_decode(std::string_view text, std::s
     if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
     value = (value << 6) | (byte(i) & 0x3Fu);
   }
-  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length]) return std::nullopt;
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length]) return std::nullopt;
   if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
   if (value > 0x10FFFF) return std::nullopt;
   return DecodedChar{value, length};
@@ -105,7 +105,7 @@ inline void append_utf8(std::string& out, char32_t c) {
 // Code points that random bytes rarely spell but the code under test treats specially: white
 // space beyond ASCII, C1 controls, format and unassigned characters, private use, the edges of
 // each UTF-8 length, quotes and the backslash.
-inline constexpr char32_t interesting_code_points[64] = {
+inline constexpr char32_t kInterestingCodePoints[64] = {
     0x0085,  0x00A0, 0x1680,  0x2000,  0x2006,  0x200A,   0x2028, 0x2029, 0x202F, 0x205F, 0x3000,
     0x180E,  0x200B, 0xFEFF,  0x0080,  0x009F,  0x0090,   0x00AD, 0x061C, 0x0600, 0xFFF9, 0xE0001,
     0x0378,  0xE000, 0xF8FF,  0xF0000, 0xFFFFD, 0x10FFFF, 0x007F, 0x07FF, 0x0800, 0xFFFF, 0xFFFE,
@@ -125,7 +125,7 @@ inline std::string fuzz_text(const std::uint8_t* data, std::size_t size) {
     if (b < 0x80) {
       out += static_cast<char>(b);
     } else if (b < 0xC0) {
-      append_utf8(out, interesting_code_points[b - 0x80]);
+      append_utf8(out, kInterestingCodePoints[b - 0x80]);
     } else {
       char32_t c = 0;
       for (int k = 0; k < 3 && i + 1 < size; ++k) c = (c << 8) | data[++i];

@@ -12,10 +12,10 @@ namespace {
 
 // Python's shortest escape for `c`: \xhh, \uhhhh or \Uhhhhhhhh, in lower-case hex.
 std::string hex_escape(char32_t c) {
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   const int width = c <= 0xFF ? 2 : c <= 0xFFFF ? 4 : 8;
   std::string out = {'\\', c <= 0xFF ? 'x' : c <= 0xFFFF ? 'u' : 'U'};
-  for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) out += digits[(c >> shift) & 0xFu];
+  for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 0xFu];
   return out;
 }
 

@@ -8,15 +8,15 @@
 
 namespace tollvane {
 
-void run_sequence(RunState& state, Console& console, ProcessRunner& tool, TextFileWriter& files) {
+void run_sequence(RunState& state, Console& console, ProcessRunner& runner, TextFiles& files) {
   greeting(console);
   state.update_choice.reset();
   snapshot_question(state, console);
   mode_question(state, console);
-  snapshot_stage(state, console, tool, files);
-  outdated_survey(state, console, tool);
+  snapshot_stage(state, console, runner, files);
+  outdated_survey(state, console, runner);
   upgrade_list_selection(state, console);
-  upgrade_run(state, console, tool);
+  upgrade_run(state, console, runner);
   closing_lines(console);
 }
 

@@ -9,6 +9,6 @@ namespace tollvane {
 
 // Every phase of a run, in order. Returns after the final wait; a quit or a failure leaves
 // as an exception for main to turn into the exit status.
-void run_sequence(RunState& state, Console& console, ProcessRunner& tool, TextFileWriter& files);
+void run_sequence(RunState& state, Console& console, ProcessRunner& runner, TextFiles& files);
 
 }  // namespace tollvane

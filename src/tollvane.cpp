@@ -14,11 +14,11 @@
 int main() {
   tollvane::install_interrupt_handling();
   tollvane::SystemConsole console;
-  tollvane::SystemProcessRunner tool;
+  tollvane::SystemProcessRunner runner;
   tollvane::SystemTextFiles files;
   try {
     tollvane::RunState state;
-    tollvane::run_sequence(state, console, tool, files);
+    tollvane::run_sequence(state, console, runner, files);
   } catch (const tollvane::Quit&) {
     // Output is unbuffered: everything said is out already.
   } catch (const std::bad_alloc&) {

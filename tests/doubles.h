@@ -46,9 +46,9 @@ struct Reply {
 
 // Plays pip. Every run is written into the console's transcript as "[pip ...]" on a line of its
 // own, so a test sees each run in its place among the messages.
-class ScriptedTool : public ProcessRunner {
+class ScriptedProcessRunner : public ProcessRunner {
  public:
-  explicit ScriptedTool(ScriptedConsole& console) : console_(console) {}
+  explicit ScriptedProcessRunner(ScriptedConsole& console) : console_(console) {}
 
   Captured capture(const Args& args, const EnvironmentOverrides& overrides) override {
     record(args);
@@ -82,7 +82,7 @@ class ScriptedTool : public ProcessRunner {
   ScriptedConsole& console_;
 };
 
-class RecordingFiles : public TextFileWriter {
+class RecordingTextFiles : public TextFiles {
  public:
   void replace(const std::string& path, std::string_view text) override {
     if (fail) throw FileWriteError("cannot write " + path + ": No space left on device");

@@ -10,10 +10,10 @@
 namespace tollvane {
 namespace {
 
-using testing::RecordingFiles;
+using testing::RecordingTextFiles;
 using testing::Reply;
 using testing::ScriptedConsole;
-using testing::ScriptedTool;
+using testing::ScriptedProcessRunner;
 
 const std::string kGreeting =
     "Hello!Welcome to tollvane!This tool will update any out-of-date packages on your Python "
@@ -27,17 +27,17 @@ const std::string kModePrompt =
 // The typical run: a snapshot, mode outdated, "y" for the first package, then "a".
 TEST(RunSequence, TypicalOutdatedRunFromGreetingToFinalWait) {
   ScriptedConsole console({"", "", "", "", "y", "outdated", "y", "a", ""});
-  ScriptedTool tool(console);
-  tool.replies[{"pip", "freeze"}] = Reply{"certifi==2023.7.22\nidna==3.4\nurllib3==2.0.4\n"};
-  tool.replies[{"pip", "list", "--outdated"}] = Reply{
+  ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "freeze"}] = Reply{"certifi==2023.7.22\nidna==3.4\nurllib3==2.0.4\n"};
+  runner.replies[{"pip", "list", "--outdated"}] = Reply{
       "Package Version   Latest    Type\n"
       "------- --------- --------- -----\n"
       "certifi 2023.7.22 2024.2.2  wheel\n"
       "idna    3.4       3.6       wheel\n"};
-  RecordingFiles files;
+  RecordingTextFiles files;
   RunState state;
 
-  run_sequence(state, console, tool, files);
+  run_sequence(state, console, runner, files);
 
   EXPECT_EQ(
       console.transcript,
@@ -76,11 +76,11 @@ TEST(RunSequence, TypicalOutdatedRunFromGreetingToFinalWait) {
 
 TEST(RunSequence, QuitAtTheModeQuestionRunsNoPipAndWritesNoFile) {
   ScriptedConsole console({"", "", "", "", "y", "q"});
-  ScriptedTool tool(console);
-  RecordingFiles files;
+  ScriptedProcessRunner runner(console);
+  RecordingTextFiles files;
   RunState state;
-  EXPECT_THROW(run_sequence(state, console, tool, files), Quit);
-  EXPECT_TRUE(tool.runs.empty());
+  EXPECT_THROW(run_sequence(state, console, runner, files), Quit);
+  EXPECT_TRUE(runner.runs.empty());
   EXPECT_TRUE(files.files.empty());
   EXPECT_EQ(console.transcript, kGreeting + "You've chosen to freeze your packages\n" +
                                     kModePrompt + "You've chosen to quit.\nExiting tollvane\n");
@@ -88,13 +88,13 @@ TEST(RunSequence, QuitAtTheModeQuestionRunsNoPipAndWritesNoFile) {
 
 TEST(RunSequence, EndOfInputAtTheFinalWaitIsAFailureAfterEveryUpgrade) {
   ScriptedConsole console({"", "", "", "", "n", "all", "y"});
-  ScriptedTool tool(console);
-  tool.replies[{"pip", "freeze"}] = Reply{"six==1.16.0\n"};
-  RecordingFiles files;
+  ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "freeze"}] = Reply{"six==1.16.0\n"};
+  RecordingTextFiles files;
   RunState state;
-  EXPECT_THROW(run_sequence(state, console, tool, files), EndOfInput);
-  ASSERT_FALSE(tool.runs.empty());
-  EXPECT_EQ(tool.runs.back(), (Args{"pip", "install", "--upgrade", "six"}));
+  EXPECT_THROW(run_sequence(state, console, runner, files), EndOfInput);
+  ASSERT_FALSE(runner.runs.empty());
+  EXPECT_EQ(runner.runs.back(), (Args{"pip", "install", "--upgrade", "six"}));
   EXPECT_TRUE(console.transcript.ends_with("Done!\nPress enter to exit."));
 }
 

@@ -31,24 +31,24 @@ void check_passable(const Args& args) {
 
 }  // namespace
 
-long long call(ProcessRunner& tool, const Args& args) {
+long long call(ProcessRunner& runner, const Args& args) {
   check_passable(args);
-  return tool.call(args);
+  return runner.call(args);
 }
 
-std::string check_output(ProcessRunner& tool, const Args& args,
+std::string check_output(ProcessRunner& runner, const Args& args,
                          const EnvironmentOverrides& overrides) {
   check_passable(args);
-  Captured run = tool.capture(args, overrides);
+  Captured run = runner.capture(args, overrides);
   if (run.status != 0) throw CalledProcessError(run.status, args);
   return std::move(run.output);
 }
 
-ListingText read_listing(const Args& command, Console& console, ProcessRunner& tool,
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
                          const EnvironmentOverrides& overrides) {
   std::string output;
   try {
-    output = check_output(tool, command, overrides);
+    output = check_output(runner, command, overrides);
   } catch (const CalledProcessError& e) {
     console.say(std::string("Error: ") + e.what());
     throw Quit{};
@@ -63,11 +63,11 @@ ListingText read_listing(const Args& command, Console& console, ProcessRunner& t
 void check_utf8(std::string_view bytes, std::string_view command) {
   const std::size_t bad = find_invalid_utf8(bytes);
   if (bad == std::string_view::npos) return;
-  static constexpr char digits[] = "0123456789abcdef";
+  static constexpr char kDigits[] = "0123456789abcdef";
   const auto byte = static_cast<unsigned char>(bytes[bad]);
   std::string text = "cannot read the output of '";
   text.append(command).append("': byte 0x");
-  text.append({digits[byte >> 4], digits[byte & 0xF]});
+  text.append({kDigits[byte >> 4], kDigits[byte & 0xF]});
   text.append(" at position ").append(std::to_string(bad)).append(" is not valid UTF-8");
   throw UnreadableListing(text);
 }

@@ -37,17 +37,17 @@ class UnpassableArgument : public std::runtime_error {
 
 // Runs `args` writing to the console; returns its exit status. Throws UnpassableArgument, with
 // nothing started, if an argument holds a NUL byte.
-long long call(ProcessRunner& tool, const Args& args);
+long long call(ProcessRunner& runner, const Args& args);
 
 // The standard output of `args`, whole. Throws CalledProcessError on a status other than 0, and
 // UnpassableArgument as call does.
-std::string check_output(ProcessRunner& tool, const Args& args,
+std::string check_output(ProcessRunner& runner, const Args& args,
                          const EnvironmentOverrides& overrides = {});
 
 // The standard output of a listing run of pip, checked as check_utf8 does. A run that fails is
 // reported as one "Error: " line and ends the run (throws Quit): without the listing there is
 // nothing to go on with.
-ListingText read_listing(const Args& command, Console& console, ProcessRunner& tool,
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
                          const EnvironmentOverrides& overrides = {});
 
 // Throws UnreadableListing unless `bytes` is UTF-8; `command` names the listing in the error.

@@ -22,12 +22,12 @@ bool is_console(HANDLE handle) {
 // through a fixed buffer, so that it also serves to report running out of memory. Returns 0 or
 // the error of the write that failed.
 DWORD write_console(HANDLE console, std::string_view bytes) noexcept {
-  constexpr std::size_t capacity = 512;  // one UTF-16 unit at most per UTF-8 byte
-  wchar_t wide[capacity];
+  constexpr std::size_t kCapacity = 512;  // one UTF-16 unit at most per UTF-8 byte
+  wchar_t wide[kCapacity];
   while (!bytes.empty()) {
-    const std::size_t take = utf8_prefix_length(bytes, capacity);
+    const std::size_t take = utf8_prefix_length(bytes, kCapacity);
     const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(take), wide,
-                                           static_cast<int>(capacity));
+                                           static_cast<int>(kCapacity));
     bytes.remove_prefix(take);
     for (int done = 0; done < length;) {
       DWORD written = 0;

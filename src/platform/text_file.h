@@ -20,13 +20,13 @@ class FileWriteError : public std::runtime_error {
 void replace_text_file(const std::string& path, std::string_view text);
 
 // The seam the snapshot stage writes through, so tests can watch or break the write.
-class TextFileWriter {
+class TextFiles {
  public:
-  virtual ~TextFileWriter() = default;
+  virtual ~TextFiles() = default;
   virtual void replace(const std::string& path, std::string_view text) = 0;
 };
 
-class SystemTextFiles final : public TextFileWriter {
+class SystemTextFiles final : public TextFiles {
  public:
   void replace(const std::string& path, std::string_view text) override {
     replace_text_file(path, text);

@@ -10,14 +10,14 @@
 
 namespace tollvane {
 
-void outdated_survey(RunState& state, Console& console, ProcessRunner& tool) {
+void outdated_survey(RunState& state, Console& console, ProcessRunner& runner) {
   console.say(
       "Please wait while we check your python packages as you requested... (Stage 2 of 2)...");
   state.outdated_packages.clear();
   state.outdated_listing.reset();
 
   if (state.update_choice == Mode::outdated) {
-    ListingText listing = read_listing(outdated_command(), console, tool, outdated_environment());
+    ListingText listing = read_listing(outdated_command(), console, runner, outdated_environment());
     state.outdated_packages = parse_outdated_listing(*listing);
     state.outdated_listing = std::move(listing);
   }

@@ -8,6 +8,6 @@ namespace tollvane {
 
 // In mode outdated, lists the outdated packages; in every mode, reports how many there are.
 // Throws Quit after a failed listing, or when mode outdated finds nothing to upgrade.
-void outdated_survey(RunState& state, Console& console, ProcessRunner& tool);
+void outdated_survey(RunState& state, Console& console, ProcessRunner& runner);
 
 }  // namespace tollvane

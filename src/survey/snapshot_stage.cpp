@@ -8,12 +8,12 @@
 
 namespace tollvane {
 
-void snapshot_stage(RunState& state, Console& console, ProcessRunner& tool, TextFileWriter& files) {
+void snapshot_stage(RunState& state, Console& console, ProcessRunner& runner, TextFiles& files) {
   console.say(
       "Please wait while we check your python packages as you requested... (Stage 1 of 2)...");
   if (state.freeze) console.say("Freezing your python packages to a requirements.txt file ...");
 
-  ListingText listing = read_listing(freeze_command(), console, tool);
+  ListingText listing = read_listing(freeze_command(), console, runner);
 
   if (state.freeze) {
     // The entries, each followed by a line end, are the listing itself and one line end more.

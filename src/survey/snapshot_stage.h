@@ -9,6 +9,6 @@ namespace tollvane {
 
 // Lists the installed packages and, when a snapshot was asked for, writes them to
 // requirements.txt. Throws Quit after reporting a failed listing.
-void snapshot_stage(RunState& state, Console& console, ProcessRunner& tool, TextFileWriter& files);
+void snapshot_stage(RunState& state, Console& console, ProcessRunner& runner, TextFiles& files);
 
 }  // namespace tollvane

@@ -15,11 +15,11 @@ namespace {
 
 enum class Walk { questions, run_all };
 
-void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner& tool) {
+void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner& runner) {
   // Said before pip starts, so it stands above pip's own output.
   console.say("Upgrading " + name + "...");
   const Args args = install_command(name);
-  const long long status = call(tool, args);
+  const long long status = call(runner, args);
   if (status == 0) {
     console.say(name + " upgraded successfully.");
   } else if (walk == Walk::questions) {
@@ -29,17 +29,17 @@ void upgrade(const std::string& name, Walk walk, Console& console, ProcessRunner
   }
 }
 
-void run_all(const RunState& state, Console& console, ProcessRunner& tool) {
+void run_all(const RunState& state, Console& console, ProcessRunner& runner) {
   // From the first entry again, whatever the questions already did.
   for (const std::string_view package : state.update_packages) {
-    upgrade(std::string(package), Walk::run_all, console, tool);
+    upgrade(std::string(package), Walk::run_all, console, runner);
   }
   console.say("Done upgrading all packages.");
 }
 
 }  // namespace
 
-void upgrade_run(RunState& state, Console& console, ProcessRunner& tool) {
+void upgrade_run(RunState& state, Console& console, ProcessRunner& runner) {
   console.say(
       "Starting python package upgrade ... This might take some time depending on the packages "
       "your environment has. Please do not close the program while the update is in progress!");
@@ -48,9 +48,9 @@ void upgrade_run(RunState& state, Console& console, ProcessRunner& tool) {
     const std::string answer =
         ascii_lower(console.prompt("Do you want to upgrade " + package_name + "? (y/n/a/q): "));
     if (answer == "y") {
-      upgrade(package_name, Walk::questions, console, tool);
+      upgrade(package_name, Walk::questions, console, runner);
     } else if (answer == "a") {
-      run_all(state, console, tool);
+      run_all(state, console, runner);
       return;
     } else if (answer == "q") {
       console.say("Exiting tollvane");

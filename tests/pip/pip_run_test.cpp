@@ -16,12 +16,12 @@ using Pieces = std::vector<std::string_view>;
 
 TEST(CheckOutput, StatusZeroGivesTheOutputAnyOtherACalledProcessError) {
   testing::ScriptedConsole console;
-  testing::ScriptedTool tool(console);
-  tool.replies[{"pip", "freeze"}] = {"a==1\n", 0};
-  tool.replies[{"pip", "list"}] = {"partial", 3};
-  EXPECT_EQ(check_output(tool, {"pip", "freeze"}), "a==1\n");
+  testing::ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "freeze"}] = {"a==1\n", 0};
+  runner.replies[{"pip", "list"}] = {"partial", 3};
+  EXPECT_EQ(check_output(runner, {"pip", "freeze"}), "a==1\n");
   try {
-    check_output(tool, {"pip", "list"});
+    check_output(runner, {"pip", "list"});
     FAIL() << "no failure";
   } catch (const CalledProcessError& e) {
     EXPECT_EQ(e.returncode(), 3);
@@ -43,25 +43,25 @@ TEST(CallAndCheckOutput, AnArgumentHoldingANulFailsBeforeAnythingStarts) {
     SCOPED_TRACE(text);
     for (const bool capture : {true, false}) {
       testing::ScriptedConsole console;
-      testing::ScriptedTool tool(console);
+      testing::ScriptedProcessRunner runner(console);
       try {
         if (capture) {
-          check_output(tool, args);
+          check_output(runner, args);
         } else {
-          call(tool, args);
+          call(runner, args);
         }
         ADD_FAILURE() << "passed";
       } catch (const UnpassableArgument& e) {
         EXPECT_EQ(e.what(), text);
       }
-      EXPECT_TRUE(tool.runs.empty());
+      EXPECT_TRUE(runner.runs.empty());
     }
   }
   testing::ScriptedConsole console;
-  testing::ScriptedTool tool(console);
-  tool.replies[{"pip", "install", "--upgrade", "a"}] = {"", 4};
-  EXPECT_EQ(call(tool, {"pip", "install", "--upgrade", "a"}), 4);
-  EXPECT_EQ(tool.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a"}}));
+  testing::ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "install", "--upgrade", "a"}] = {"", 4};
+  EXPECT_EQ(call(runner, {"pip", "install", "--upgrade", "a"}), 4);
+  EXPECT_EQ(runner.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a"}}));
 }
 
 struct CutCase {
@@ -95,14 +95,14 @@ TEST(CutLines, CutsAtEveryLineFeedAndTrimsNothing) {
 
 TEST(ReadListing, GivesTheOutputWholeOnceItIsKnownToBeUtf8) {
   testing::ScriptedConsole console;
-  testing::ScriptedTool tool(console);
-  tool.replies[{"pip", "freeze"}] = {"six==1.16.0\r\ncaf\xC3\xA9==1\n", 0};
-  tool.replies[{"pip", "list", "--outdated"}] = {"six==1.16.0\nna\xFFme==1\n", 0};
-  const ListingText listing = read_listing({"pip", "freeze"}, console, tool);
+  testing::ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "freeze"}] = {"six==1.16.0\r\ncaf\xC3\xA9==1\n", 0};
+  runner.replies[{"pip", "list", "--outdated"}] = {"six==1.16.0\nna\xFFme==1\n", 0};
+  const ListingText listing = read_listing({"pip", "freeze"}, console, runner);
   ASSERT_TRUE(listing);
   EXPECT_EQ(*listing, "six==1.16.0\r\ncaf\xC3\xA9==1\n");
   try {
-    read_listing({"pip", "list", "--outdated"}, console, tool);
+    read_listing({"pip", "list", "--outdated"}, console, runner);
     FAIL() << "invalid UTF-8 was accepted";
   } catch (const UnreadableListing& e) {
     EXPECT_STREQ(e.what(),

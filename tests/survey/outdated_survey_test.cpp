@@ -17,7 +17,7 @@ namespace {
 
 using testing::Reply;
 using testing::ScriptedConsole;
-using testing::ScriptedTool;
+using testing::ScriptedProcessRunner;
 
 const std::string kStage2 =
     "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n";
@@ -29,7 +29,7 @@ std::vector<OutdatedRow> rows(const OutdatedRows& rows) {
 
 struct Stage {
   ScriptedConsole console;
-  ScriptedTool tool{console};
+  ScriptedProcessRunner runner{console};
   RunState state;
 
   explicit Stage(const std::string& mode, std::vector<std::string> answers = {})
@@ -38,7 +38,7 @@ struct Stage {
     state.update_input = mode;
     state.outdated_packages = parse_outdated_listing("h\nh\nstale 0 0 row\n");  // replaced
   }
-  void survey() { outdated_survey(state, console, tool); }
+  void survey() { outdated_survey(state, console, runner); }
 };
 
 TEST(OutdatedSurvey, ModesAllAndManualRunNoPipAndCountZero) {
@@ -48,14 +48,14 @@ TEST(OutdatedSurvey, ModesAllAndManualRunNoPipAndCountZero) {
     run.survey();
     EXPECT_EQ(run.console.transcript,
               kStage2 + "0 Of your python packages need to be updated.\nDone checking packages.\n");
-    EXPECT_TRUE(run.tool.runs.empty());
+    EXPECT_TRUE(run.runner.runs.empty());
     EXPECT_TRUE(run.state.outdated_packages.empty());
   }
 }
 
 TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
   Stage run("outdated");
-  run.tool.replies[{"pip", "list", "--outdated"}] =
+  run.runner.replies[{"pip", "list", "--outdated"}] =
       Reply{kHeadings + "zeta 1.0 1.1 wheel\r\n\r\nalpha  2.0\t3.0 sdist\r\nmid 0.1 0.2 wheel\r\n"};
   run.survey();
   EXPECT_EQ(run.console.transcript,
@@ -70,7 +70,7 @@ TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
 TEST(OutdatedSurvey, TheRowsStayValidWhenTheRunStateMoves) {
   Stage run("outdated");
   // Short enough to sit inside a std::string, where a move would take the characters along.
-  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{"P\n-\na 1 2 w\n"};
+  run.runner.replies[{"pip", "list", "--outdated"}] = Reply{"P\n-\na 1 2 w\n"};
   run.survey();
   RunState moved(std::move(run.state));
   RunState again;
@@ -82,17 +82,17 @@ TEST(OutdatedSurvey, TheRowsStayValidWhenTheRunStateMoves) {
 
 TEST(OutdatedSurvey, TheListingIsAskedForInColumnsWhateverPipIsConfiguredFor) {
   Stage run("outdated");
-  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel\n"};
+  run.runner.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel\n"};
   run.survey();
-  ASSERT_EQ(run.tool.environments.size(), 1u);
-  EXPECT_EQ(run.tool.environments[0], (EnvironmentOverrides{{"PIP_FORMAT", "columns"}}));
+  ASSERT_EQ(run.runner.environments.size(), 1u);
+  EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PIP_FORMAT", "columns"}}));
 }
 
 TEST(OutdatedSurvey, NothingOutdatedWaitsForEnterThenQuits) {
   for (const std::string& output : {std::string(), kHeadings, kHeadings + "\r\n"}) {
     SCOPED_TRACE(output);
     Stage run("outdated", {"", "never read"});
-    run.tool.replies[{"pip", "list", "--outdated"}] = Reply{output};
+    run.runner.replies[{"pip", "list", "--outdated"}] = Reply{output};
     EXPECT_THROW(run.survey(), Quit);
     EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\nEverything up to date.");
     EXPECT_EQ(run.console.unread(), 1u);
@@ -106,7 +106,7 @@ TEST(OutdatedSurvey, EndOfInputAtEverythingUpToDateIsAFailure) {
 
 TEST(OutdatedSurvey, FailedListingIsReportedAndQuits) {
   Stage run("outdated");
-  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{"", 2};
+  run.runner.replies[{"pip", "list", "--outdated"}] = Reply{"", 2};
   EXPECT_THROW(run.survey(), Quit);
   EXPECT_EQ(
       run.console.transcript,
@@ -116,7 +116,7 @@ TEST(OutdatedSurvey, FailedListingIsReportedAndQuits) {
 
 TEST(OutdatedSurvey, UnreadableRowEndsTheRun) {
   Stage run("outdated");
-  run.tool.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel /src/a\n"};
+  run.runner.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel /src/a\n"};
   EXPECT_THROW(run.survey(), UnreadableListing);
   EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\n");
 }

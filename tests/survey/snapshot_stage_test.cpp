@@ -14,10 +14,10 @@
 namespace tollvane {
 namespace {
 
-using testing::RecordingFiles;
+using testing::RecordingTextFiles;
 using testing::Reply;
 using testing::ScriptedConsole;
-using testing::ScriptedTool;
+using testing::ScriptedProcessRunner;
 
 const std::string kStage1 =
     "Please wait while we check your python packages as you requested... (Stage 1 of 2)...\n";
@@ -26,15 +26,15 @@ const std::string kDone = "Done freezing your packages to a requirements.txt fil
 
 struct Stage {
   ScriptedConsole console;
-  ScriptedTool tool{console};
-  RecordingFiles files;
+  ScriptedProcessRunner runner{console};
+  RecordingTextFiles files;
   RunState state;
 
   Stage(bool freeze, Reply freeze_reply) {
     state.freeze = freeze;
-    tool.replies[{"pip", "freeze"}] = std::move(freeze_reply);
+    runner.replies[{"pip", "freeze"}] = std::move(freeze_reply);
   }
-  void stage() { snapshot_stage(state, console, tool, files); }
+  void stage() { snapshot_stage(state, console, runner, files); }
 };
 
 TEST(SnapshotStage, SwitchOffListsPackagesButWritesNoFile) {
@@ -96,7 +96,7 @@ TEST(SnapshotStage, UnexpectedFailuresPassThrough) {
   {
     SCOPED_TRACE("no pip");
     Stage run(false, Reply{});
-    run.tool.missing = true;
+    run.runner.missing = true;
     EXPECT_THROW(run.stage(), ProgramNotStarted);
   }
   {

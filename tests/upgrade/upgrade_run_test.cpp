@@ -13,7 +13,7 @@ namespace {
 
 using testing::Reply;
 using testing::ScriptedConsole;
-using testing::ScriptedTool;
+using testing::ScriptedProcessRunner;
 using Names = std::vector<std::string>;
 
 const std::string kStart =
@@ -30,7 +30,7 @@ std::string ok(const std::string& name) {
 
 struct Stage {
   ScriptedConsole console;
-  ScriptedTool tool{console};
+  ScriptedProcessRunner runner{console};
   Names packages;  // what update_packages views
   RunState state;
 
@@ -38,9 +38,9 @@ struct Stage {
     state.update_packages.assign(packages.begin(), packages.end());
   }
   void fail(const std::string& name, long long status) {
-    tool.replies[{"pip", "install", "--upgrade", name}] = Reply{"", status};
+    runner.replies[{"pip", "install", "--upgrade", name}] = Reply{"", status};
   }
-  void upgrade() { upgrade_run(state, console, tool); }
+  void upgrade() { upgrade_run(state, console, runner); }
 };
 
 struct WalkCase {
@@ -87,7 +87,7 @@ TEST(UpgradeRun, WalksTheListAsTheAnswersSay) {
 TEST(UpgradeRun, InstallArgumentsAreExactlyFour) {
   Stage run({"a b", ""}, {"y", "y"});
   run.upgrade();
-  EXPECT_EQ(run.tool.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a b"},
+  EXPECT_EQ(run.runner.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a b"},
                                               {"pip", "install", "--upgrade", ""}}));
 }
 
@@ -128,7 +128,7 @@ TEST(UpgradeRun, ChildEndedBySignalIsAFailedUpgrade) {
 
 TEST(UpgradeRun, NoPipIsAnUnexpectedFailureAfterTheUpgradingLine) {
   Stage run({"a"}, {"y"});
-  run.tool.missing = true;
+  run.runner.missing = true;
   EXPECT_THROW(run.upgrade(), ProgramNotStarted);
   EXPECT_EQ(run.console.transcript,
             kStart + ask("a") + "Upgrading a...\n[pip install --upgrade a]\n");
