@@ -88,7 +88,7 @@ TEST(UpgradeRun, InstallArgumentsAreExactlyFour) {
   Stage run({"a b", ""}, {"y", "y"});
   run.upgrade();
   EXPECT_EQ(run.runner.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a b"},
-                                              {"pip", "install", "--upgrade", ""}}));
+                                                {"pip", "install", "--upgrade", ""}}));
 }
 
 TEST(UpgradeRun, QuitSaysOnlyExitingAndKeepsEarlierUpgrades) {
