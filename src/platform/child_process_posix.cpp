@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/child_process_posix.h"
 #include "platform/interrupt.h"
 #include "platform/os_posix.h"
-#include "platform/child_process_posix.h"
 
 extern char** environ;
 

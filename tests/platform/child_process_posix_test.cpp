@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/child_process.h"
-#include "platform/interrupt.h"
 #include "platform/child_process_posix.h"
+#include "platform/interrupt.h"
 
 namespace tollvane {
 namespace {
