@@ -91,7 +91,8 @@ class TryIt(unittest.TestCase):
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         self.assertTrue(completed.stdout.endswith(
             ask(b"colorsdemo") + b"Exiting tollvane\n\n"
-            b"try-it: no snapshot was written; scripts/try-it starts again from the old versions\n"),
+            b"try-it: no snapshot was written; scripts/try-it starts again from the old "
+            b"versions\n"),
             completed.stdout[-600:])
 
     def test_a_failing_build(self):
@@ -199,8 +200,8 @@ if "--upgrade" in sys.argv:
         os._exit(1)
 """)
         self.start(environment(TERM="dumb", PYTHONPATH=hook))
-        for prompt in (HELLO, b"Welcome to tollvane!",
-                       b"This tool will update any out-of-date packages on your Python installation.",
+        for prompt in (HELLO, b"Welcome to tollvane!", b"This tool will update any out-of-date "
+                       b"packages on your Python installation.",
                        b"This tool is brought to you by brelmont"):
             self.expect(prompt)
             os.write(self.fd, b"\r")
