@@ -1,23 +1,223 @@
-"""scripts/try-it, as a newcomer runs it: it builds, makes its demo venv and starts tollvane."""
+"""scripts/try-it as a newcomer runs it, each case in a temporary copy of the source tree: the
+real one keeps its .try-it/ (with any snapshot a user saved there) and its build/release."""
 
 import os
+import select
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
+try:
+    import pty
+except ImportError:  # not on Windows
+    pty = None
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# What the copy leaves out: builds, a user's demo and the repository itself.
+NOT_COPIED = {"build", ".try-it", ".git"}
+BUILD_TIMEOUT = 600
+
+HELLO = b"Hello!"
+COUNT = b"3 Of your python packages need to be updated.\n"
+
+
+def ask(name):
+    return b"Do you want to upgrade " + name + b"? (y/n/a/q): "
+
+
+def copy_of_the_tree(test):
+    """A temporary copy of the source tree, removed after the test."""
+    root = tempfile.mkdtemp(prefix="tollvane-try-it-")
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    tree = os.path.join(root, "tree")
+
+    def ignored(directory, names):
+        top = NOT_COPIED if directory == SOURCE else set()
+        return {n for n in names if n in top or n == "__pycache__"}
+
+    shutil.copytree(SOURCE, tree, ignore=ignored)
+    return root, tree
+
+
+def environment(**extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("TOLLVANE", "FAKE_PIP")}
+    env.update(extra)
+    return env
 
 
 class TryIt(unittest.TestCase):
-    def test_the_demo_offers_its_outdated_packages(self):
-        completed = subprocess.run(
-            [sys.executable, os.path.join(SOURCE, "scripts", "try-it")],
-            input=b"\n\n\n\nn\noutdated\nn\nq\n", capture_output=True, timeout=900)
+    def setUp(self):
+        self.root, self.tree = copy_of_the_tree(self)
+        self.try_it = os.path.join(self.tree, "scripts", "try-it")
+
+    def run_try_it(self, stdin):
+        return subprocess.run([sys.executable, self.try_it], input=stdin, capture_output=True,
+                              env=environment(), timeout=BUILD_TIMEOUT + 120)
+
+    def test_the_demo_and_the_way_back(self):
+        # "n" at the first outdated package, then "a": all three are upgraded.
+        completed = self.run_try_it(b"\n\n\n\ny\noutdated\nn\na\n\n")
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
-        out = completed.stdout.decode()
-        self.assertIn("3 Of your python packages need to be updated.\n", out)
-        self.assertIn("Do you want to upgrade colorsdemo? (y/n/a/q): "
-                      "Do you want to upgrade shapesdemo? (y/n/a/q): Exiting tollvane\n", out)
+        out = completed.stdout
+        self.assertIn(COUNT, out)
+        self.assertIn(ask(b"colorsdemo") + ask(b"shapesdemo") + b"Upgrading colorsdemo...\n", out)
+        self.assertIn(b"Done upgrading all packages.\n", out)
+
+        # The way back is printed with its paths, and it works as printed.
+        try_it_dir = os.path.join(self.tree, ".try-it")
+        venv, wheels, snapshot = (os.path.join(try_it_dir, *p) for p in (
+            ("venv",), ("wheels",), ("work", "requirements.txt")))
+        commands = [f". {os.path.join(venv, 'bin', 'activate')}",
+                    f"PIP_NO_INDEX=1 PIP_FIND_LINKS={wheels} pip install -r {snapshot}"]
+        self.assertTrue(out.endswith(
+            b"try-it: to go back to the demo's old versions with the snapshot, run:\n"
+            + b"".join(b"  " + c.encode() + b"\n" for c in commands)), out[-600:])
+        freeze = [os.path.join(venv, "bin", "pip"), "freeze"]
+        upgraded = subprocess.run(freeze, capture_output=True, check=True).stdout
+        self.assertIn(b"colorsdemo==1.2\n", upgraded)
+        back = subprocess.run(["sh", "-c", " && ".join(commands)], capture_output=True,
+                              env=environment(PIP_CONFIG_FILE=os.devnull,
+                                              PIP_DISABLE_PIP_VERSION_CHECK="1"))
+        self.assertEqual(back.returncode, 0, back.stdout + back.stderr)
+        self.assertEqual(subprocess.run(freeze, capture_output=True, check=True).stdout,
+                         b"colorsdemo==1.0\nshapesdemo==0.3\nsoundsdemo==2.0\nwordsdemo==1.0\n")
+
+        # Without a snapshot there is nothing to go back with, and try-it says what to do.
+        completed = self.run_try_it(b"\n\n\n\nn\noutdated\nq\n")
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        self.assertTrue(completed.stdout.endswith(
+            ask(b"colorsdemo") + b"Exiting tollvane\n\n"
+            b"try-it: no snapshot was written; scripts/try-it starts again from the old "
+            b"versions\n"),
+            completed.stdout[-600:])
+
+    def test_a_failing_build(self):
+        broken = os.path.join(self.tree, "src", "quoting.cpp")
+        with open(broken, "a") as f:
+            f.write('\n#error "broken on purpose"\n')
+        completed = self.run_try_it(b"")
+        self.assertEqual(completed.returncode, 1, completed.stdout + completed.stderr)
+        out = completed.stdout.decode(errors="replace")
+        # The compiler's own message, naming the file, reaches the user.
+        self.assertRegex(out, r"quoting\.cpp:\d+:\d+: error: #error \"broken on purpose\"")
+        self.assertTrue(out.endswith(
+            "try-it: cmake --workflow --preset release failed with exit status 1\n"), out[-600:])
+        self.assertNotIn("Traceback", out + completed.stderr.decode(errors="replace"))
+        self.assertFalse(os.path.exists(os.path.join(self.tree, ".try-it")))
+
+
+@unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
+class TryItAtATerminal(unittest.TestCase):
+    """Ctrl-C typed at the terminal reaches try-it, tollvane and pip alike, as it would."""
+
+    def setUp(self):
+        self.root, self.tree = copy_of_the_tree(self)
+        self.screen = b""
+        self.pid = None
+
+    def start(self, env):
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.execve(sys.executable,
+                          [sys.executable, os.path.join(self.tree, "scripts", "try-it")], env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.pid is not None:
+            try:
+                os.killpg(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        os.close(self.fd)
+
+    def read_some(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return False
+        try:
+            chunk = os.read(self.fd, 4096)
+        except OSError:  # the other end is closed: everything on it has ended
+            return None
+        if not chunk:
+            return None
+        self.screen += chunk
+        return True
+
+    def wait_for(self, done, what, timeout=BUILD_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while not done():
+            left = deadline - time.monotonic()
+            self.assertGreater(left, 0, f"waited for {what}; the screen shows {self.screen!r}")
+            if self.read_some(min(left, 0.2)) is None:
+                self.fail(f"try-it ended before {what}: {self.screen!r}")
+
+    def expect(self, text):
+        self.wait_for(lambda: self.screen.endswith(text), repr(text))
+
+    def finish(self):
+        while self.read_some(60):
+            pass
+        _, status = os.waitpid(self.pid, 0)
+        self.pid = None
+        return os.waitstatus_to_exitcode(status)
+
+    def assertEndsInterrupted(self, status):
+        self.assertEqual(status, 1, self.screen)
+        # Its own words are the last on the screen; the terminal may have echoed "^C" before them.
+        self.assertTrue(self.screen.endswith(b"tollvane: interrupted\r\n"), self.screen[-600:])
+        self.assertNotIn(b"Traceback", self.screen)
+
+    def test_ctrl_c_at_a_prompt(self):
+        self.start(environment(TERM="dumb"))
+        self.expect(HELLO)
+        os.write(self.fd, b"\x03")
+        self.assertEndsInterrupted(self.finish())
+
+    def test_ctrl_c_while_pip_runs(self):
+        # Every Python of the demo venv loads this first; the upgrade pip holds still until
+        # Ctrl-C, then takes its time to end, so that an early end of try-it would show.
+        hook = os.path.join(self.root, "hook")
+        os.mkdir(hook)
+        started, ended = (os.path.join(self.root, n) for n in ("pip-started", "pip-ended"))
+        with open(os.path.join(hook, "sitecustomize.py"), "w") as f:
+            f.write(f"""import os, sys, time
+if "--upgrade" in sys.argv:
+    open({started!r}, "w").close()
+    try:
+        time.sleep(300)
+    except KeyboardInterrupt:
+        time.sleep(1)
+        open({ended!r}, "w").close()
+        os._exit(1)
+""")
+        self.start(environment(TERM="dumb", PYTHONPATH=hook))
+        for prompt in (HELLO, b"Welcome to tollvane!", b"This tool will update any out-of-date "
+                       b"packages on your Python installation.",
+                       b"This tool is brought to you by brelmont"):
+            self.expect(prompt)
+            os.write(self.fd, b"\r")
+        self.expect(b"(Y/N)")
+        os.write(self.fd, b"n\r")
+        self.expect(b"(all/outdated/manual/q): ")
+        os.write(self.fd, b"outdated\r")
+        self.expect(ask(b"colorsdemo"))
+        os.write(self.fd, b"y\r")
+        self.wait_for(lambda: os.path.exists(started), "the upgrade's pip", timeout=120)
+        os.write(self.fd, b"\x03")
+        status = self.finish()
+        self.assertEndsInterrupted(status)
+        # try-it waited for tollvane, and tollvane for pip.
+        self.assertTrue(os.path.exists(ended), self.screen[-600:])
+        self.assertIn(b"Upgrading colorsdemo...\r\n", self.screen)
 
 
 if __name__ == "__main__":
