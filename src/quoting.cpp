@@ -21,8 +21,8 @@ std::string hex_escape(char32_t c) {
   return out;
 }
 
-// The members of Python's signal.Signals on Linux, by number; the numbers are the same on
-// x86-64 and aarch64. Only POSIX children end by a signal.
+// The members of Python's signal.Signals on Linux (3.11 and later), by number; the numbers are
+// the same on x86-64 and aarch64. Only POSIX children end by a signal.
 std::string_view signal_name(long long number) {
   static constexpr std::array<std::string_view, 32> kNames = {
       "",          "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGTRAP", "SIGABRT", "SIGBUS",
