@@ -2,6 +2,8 @@
 // runs in a forked child of its own, so that no case inherits the peak of another; the peak is
 // the child's getrusage maximum resident set, taken as it is.
 //
+// The budget is 4 times the listing plus 4 MiB; a case over it fails the benchmark.
+//
 // "in-process" hands the run a prepared listing, moved in as a capture would be; "child" reads
 // it from a real child through SystemProcessRunner: a shell script named pip, alone on PATH,
 // that cats the listing file.
@@ -263,7 +265,7 @@ int main(int argc, char** argv) {
 
     bool all_ok = true;
     std::printf("%-22s %-10s %9s %12s %14s %7s %12s\n", "mode", "pip", "entries", "listing MiB",
-                "peak RSS MiB", "ratio", "3x+4 MiB");
+                "peak RSS MiB", "ratio", "4x+4 MiB");
     for (const long entries : sizes) {
       Files files{root / ("freeze-" + std::to_string(entries)),
                   root / ("outdated-" + std::to_string(entries)), root / "freeze-1"};
@@ -277,11 +279,13 @@ int main(int argc, char** argv) {
           const Peak peak = measure(c, files, bin, work);
           const double listing = static_cast<double>(listing_bytes(c, files)) / (1 << 20);
           const double rss = static_cast<double>(peak.max_rss_kib) / 1024;
+          const double budget = 4 * listing + 4;
+          const char* verdict = !peak.ok ? "  FAILED" : rss > budget ? "  OVER BUDGET" : "";
           std::printf("%-22s %-10s %9ld %12.1f %14.1f %7.2f %12.1f%s\n", kind_name(kind),
                       runner == Runner::in_process ? "in-process" : "child", entries, listing, rss,
-                      rss / listing, 3 * listing + 4, peak.ok ? "" : "  FAILED");
+                      rss / listing, budget, verdict);
           std::fflush(stdout);
-          all_ok = all_ok && peak.ok;
+          all_ok = all_ok && peak.ok && rss <= budget;
         }
       }
       fs::remove(files.freeze);

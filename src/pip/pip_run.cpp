@@ -46,18 +46,17 @@ std::string check_output(ProcessRunner& runner, const Args& args,
 
 ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
                          const EnvironmentOverrides& overrides) {
-  std::string output;
-  try {
-    output = check_output(runner, command, overrides);
-  } catch (const CalledProcessError& e) {
-    console.say(std::string("Error: ") + e.what());
+  check_passable(command);
+  Captured run = runner.capture(command, overrides);
+  if (run.status != 0) {
+    console.say("Error: " + failure_text(run.status, command));
     throw Quit{};
   }
   std::string name;
   for (const std::string& arg : command) name += (name.empty() ? "" : " ") + arg;
-  check_utf8(output, name);
+  check_utf8(run.output, name);
   // Moved, not copied: the listing is held once.
-  return std::make_unique<const std::string>(std::move(output));
+  return std::make_unique<const std::string>(std::move(run.output));
 }
 
 void check_utf8(std::string_view bytes, std::string_view command) {

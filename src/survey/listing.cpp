@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,22 @@ std::string_view next_field(std::string_view line, std::size_t& pos) {
 
 }  // namespace
 
+std::string_view entry_text(std::string_view entry) {
+  return entry.ends_with('\r') ? entry.substr(0, entry.size() - 1) : entry;
+}
+
+bool names_a_package(std::string_view entry) {
+  return !entry.empty() && !entry.starts_with('#') && !entry.starts_with('-');
+}
+
+std::string_view name_part(std::string_view entry) { return entry.substr(0, entry.find("==")); }
+
+std::optional<std::string_view> direct_url_name(std::string_view entry) {
+  const std::size_t at = entry.find(" @ ");
+  if (at == std::string_view::npos || entry.find("==") < at) return std::nullopt;
+  return entry.substr(0, at);
+}
+
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t pos = 0;
@@ -60,13 +77,9 @@ std::vector<std::string_view> split_fields(std::string_view line) {
   return fields;
 }
 
-OutdatedRows parse_outdated_listing(std::string_view text) {
+std::vector<OutdatedRow> parse_outdated_listing(std::string_view text) {
   const std::string_view command = "pip list --outdated";
-  if (text.size() > OutdatedRows::max_text_size) {
-    throw UnreadableListing("cannot read the outdated listing of '" + std::string(command) +
-                            "': it is larger than 4 GiB");
-  }
-  OutdatedRows rows(text);
+  std::vector<OutdatedRow> rows;
   // Every piece but the two headings may be a row; counted first, so the rows never grow past it.
   const auto pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   rows.reserve(pieces > 2 ? pieces - 2 : 0);

@@ -13,7 +13,7 @@ void snapshot_stage(RunState& state, Console& console, ProcessRunner& runner, Te
       "Please wait while we check your python packages as you requested... (Stage 1 of 2)...");
   if (state.freeze) console.say("Freezing your python packages to a requirements.txt file ...");
 
-  ListingText listing = read_listing(freeze_command(), console, runner);
+  ListingText listing = read_listing(freeze_command(), console, runner, freeze_environment());
 
   if (state.freeze) {
     // The entries, each followed by a line end, are the listing itself and one line end more.

@@ -149,7 +149,8 @@ class ManualMode(Sandbox):
         self.assertEqual(result.runs, [FREEZE, install("six")])
 
     def test_an_empty_name_reaches_pip_as_one_empty_argument(self):
-        self.pip(freeze=b"six==1.16.0\n")
+        # An entry that begins with "==" gives the empty name; the empty last entry does not.
+        self.pip(freeze=b"==1.0\nsix==1.16.0\n")
         result = self.run_tollvane(opening(b"n", b"manual") + b"\ndone\ny\n\n")
         self.assertIn(b"Added that to the update queue!\n", result.stdout)
         self.assertIn(ask(b"") + upgraded(b""), result.stdout)

@@ -9,7 +9,25 @@
 //   install.ctrl_c                 (Windows) present: an install raises Ctrl-C on the console,
 //                                  ignores it itself, stays install.sleep ms, then writes
 //                                  FAKE_PIP_DIR/ended and succeeds
+//   freeze.signal, outdated.signal (POSIX) a signal number the listing run kills itself with,
+//                                  after writing its listing
+//   pip.conf                       lines "NAME=VALUE": settings as pip's configuration file
+//                                  gives them; the environment ranks above it, as in pip.
+//                                  PIP_QUIET above 0 silences the outdated table,
+//                                  PIP_VERBOSE above 0 adds location and installer columns, and
+//                                  PIP_INCLUDE_EDITABLE (true unless "0", "no", "false", "off")
+//                                  adds the rows of outdated.editable
+//   python.encoding                present: listings are written as Python writes a pipe, in
+//                                  PYTHONIOENCODING if set, else the locale's character set (the
+//                                  ANSI code page on Windows); a character that does not fit
+//                                  ends the run with status 1, as UnicodeEncodeError does
+//
+// FAKE_PIP_DIR/environment gets one line per run: the argument list, then NAME=VALUE for each of
+// the settings above that the run's environment holds, tab-separated.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +41,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
 #endif
 
 namespace {
@@ -70,11 +94,125 @@ void log_run(const std::vector<std::string>& args) {
   std::ofstream(scenario_dir() + "/log", std::ios::binary | std::ios::app) << line << "]\n";
 }
 
+const char* const kSettings[] = {"PYTHONIOENCODING", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE",
+                                 "PIP_INCLUDE_EDITABLE"};
+
+void log_environment(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& arg : args) line += (line.empty() ? "" : " ") + arg;
+  for (const char* name : kSettings) {
+    if (const char* value = std::getenv(name)) line += std::string("\t") + name + "=" + value;
+  }
+  std::ofstream(scenario_dir() + "/environment", std::ios::binary | std::ios::app) << line << "\n";
+}
+
+// A setting as pip reads it: the environment first, then the configuration file.
+std::string setting(const std::string& name) {
+  if (const char* value = std::getenv(name.c_str())) return value;
+  std::string conf;
+  read_file("pip.conf", conf);
+  std::istringstream lines(conf);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(name + "=")) return line.substr(name.size() + 1);
+  }
+  return "";
+}
+
+bool is_true(std::string value) {
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !value.empty() && value != "0" && value != "no" && value != "false" && value != "off";
+}
+
+// The outdated table as pip's settings shape it.
+std::string outdated_table(const std::string& listing) {
+  if (std::atoi(setting("PIP_QUIET").c_str()) > 0) return "";
+  std::string table = listing;
+  std::string editable;
+  if (is_true(setting("PIP_INCLUDE_EDITABLE")) && read_file("outdated.editable", editable)) {
+    table += editable;
+  }
+  if (std::atoi(setting("PIP_VERBOSE").c_str()) <= 0) return table;
+  std::istringstream lines(table);
+  std::string verbose;
+  int number = 0;
+  for (std::string line; std::getline(lines, line); ++number) {
+    const bool cr = line.ends_with('\r');
+    if (cr) line.pop_back();
+    if (number >= 2 && !line.empty()) line += " /site-packages pip";
+    verbose += line + (cr ? "\r\n" : "\n");
+  }
+  return verbose;
+}
+
+#ifdef _WIN32
+// UTF-8 as `code_page`; false when a character does not fit, as a strict encoder fails.
+bool encode(const std::string& text, std::string& out, UINT code_page) {
+  if (text.empty()) return true;
+  const int wide_size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                            static_cast<int>(text.size()), nullptr, 0);
+  if (wide_size <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                      wide_size);
+  BOOL lossy = FALSE;
+  const bool utf8 = code_page == CP_UTF8;
+  const int size = WideCharToMultiByte(code_page, 0, wide.data(), wide_size, nullptr, 0, nullptr,
+                                       utf8 ? nullptr : &lossy);
+  out.assign(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), wide_size, out.data(), size, nullptr,
+                      utf8 ? nullptr : &lossy);
+  return !lossy;
+}
+
+bool encode_as_python(const std::string& text, std::string& out) {
+  std::string codec = setting("PYTHONIOENCODING");
+  codec = codec.substr(0, codec.find(':'));
+  for (char& c : codec) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return encode(text, out, codec == "utf-8" || codec == "utf8" ? CP_UTF8 : GetACP());
+}
+#else
+bool encode_as_python(const std::string& text, std::string& out) {
+  std::setlocale(LC_CTYPE, "");
+  std::string codec = setting("PYTHONIOENCODING");
+  codec = codec.substr(0, codec.find(':'));
+  if (codec.empty()) codec = nl_langinfo(CODESET);
+  iconv_t converter = iconv_open(codec.c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in = text;
+  out.assign(4 * text.size() + 4, '\0');
+  char* from = in.data();
+  std::size_t from_left = in.size();
+  char* to = out.data();
+  std::size_t to_left = out.size();
+  const bool ok = iconv(converter, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1);
+  iconv_close(converter);
+  out.resize(out.size() - to_left);
+  return ok;
+}
+#endif
+
 int print_listing(const std::string& name) {
   std::string output;
   read_file(name + ".out", output);
+  if (name == "outdated") output = outdated_table(output);
+  std::string unused;
+  if (read_file("python.encoding", unused)) {
+    std::string encoded;
+    if (!encode_as_python(output, encoded)) {
+      std::cerr << "UnicodeEncodeError: a character of the listing does not fit the encoding\n";
+      return 1;
+    }
+    output = encoded;
+  }
   std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
   std::cout.flush();
+#ifndef _WIN32
+  std::string signal;
+  if (read_file(name + ".signal", signal)) {
+    std::signal(std::atoi(signal.c_str()), SIG_DFL);
+    ::kill(::getpid(), std::atoi(signal.c_str()));
+  }
+#endif
   return status_from(name + ".status");
 }
 
@@ -114,6 +252,7 @@ int install(const std::string& name) {
 int run(const std::vector<std::string>& args) {
   // The log is written first, so that a run cut short by a signal is still on record.
   log_run(args);
+  log_environment(args);
 
   if (args.size() == 2 && args[1] == "freeze") return print_listing("freeze");
   if (args.size() == 3 && args[1] == "list" && args[2] == "--outdated") {

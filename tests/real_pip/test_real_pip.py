@@ -208,16 +208,101 @@ class EditableAndDirectUrl(RealPip):
         self.assertIn("Added that to the update queue!\n", stdout)
         self.assertEqual(self.versions()["tvalpha"], "2.0")
 
-    def test_an_outdated_editable_install_names_the_unreadable_line(self):
-        listing = self.pip("list", "--outdated")
-        self.assertIn("Editable project location", listing.splitlines()[0])
-        stdout, stderr, status = self.tollvane(self.opening("n", "outdated"))
-        self.assertEqual(status, 1)
-        self.assertRegex(stderr, r"^tollvane: cannot read the outdated listing of 'pip list "
-                                 r"--outdated': too many values to unpack \(expected 4\) in line "
-                                 r"'tvedit +0\.1 +0\.5 +\w+ +" + self.project.replace("\\", "\\\\")
-                                 + r"'\n$")
+    def test_an_outdated_editable_install_is_left_out_whatever_quiet_and_verbose_say(self):
+        # The premise: pip's own table has a column more for the editable install.
+        self.assertIn("Editable project location", self.pip("list", "--outdated").splitlines()[0])
+        for setting in ({}, {"PIP_QUIET": "1"}, {"PIP_VERBOSE": "1"}, {"PIP_INCLUDE_EDITABLE": "1"}):
+            with self.subTest(setting=setting):
+                env = self.env()
+                env.update(setting)
+                completed = subprocess.run([TOLLVANE], input=self.opening("n", "outdated").encode(),
+                                           capture_output=True, env=env, cwd=self.work,
+                                           timeout=600)
+                stdout = completed.stdout.decode()
+                self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
+                # Verbose holds for the freeze run too, which writes more to standard error.
+                self.assertTrue(completed.stderr.endswith(b"\ntollvane: end of input\n")
+                                or completed.stderr == b"tollvane: end of input\n",
+                                completed.stderr)
+                self.assertIn("2 Of your python packages need to be updated.\n", stdout)
+                self.assertTrue(stdout.endswith("Do you want to upgrade tvalpha? (y/n/a/q): "),
+                                stdout)
 
+
+class QuietAndVerbose(RealPip):
+    """Quiet would silence pip's table and verbose would add two columns, from pip.conf or from
+    the environment; the outdated survey still reads its rows."""
+
+    def test_each_setting_still_gives_the_count_and_the_question(self):
+        self.pip("install", "tvalpha==1.0", "tvgamma==0.1", "tvbeta==1.5")
+        config = os.path.join(self.root, "pip.conf")
+        cases = [({"PIP_QUIET": "1"}, ""), ({"PIP_VERBOSE": "1"}, ""),
+                 ({"PIP_CONFIG_FILE": config}, "[global]\nquiet = 1\n"),
+                 ({"PIP_CONFIG_FILE": config}, "[list]\nverbose = 1\n")]
+        for setting, conf in cases:
+            with self.subTest(setting=setting, conf=conf):
+                with open(config, "w") as f:
+                    f.write(conf)
+                env = self.env()
+                env.update(setting)
+                # The premise: pip itself, so configured, prints no table or a wider one.
+                listing = subprocess.run([os.path.join(self.venv, BIN, "pip"), "list",
+                                          "--outdated"], capture_output=True, env=env).stdout
+                self.assertTrue(listing == b"" or b"Installer" in listing, listing)
+                completed = subprocess.run([TOLLVANE], input=self.opening("n", "outdated").encode(),
+                                           capture_output=True, env=env, cwd=self.work,
+                                           timeout=600)
+                stdout = completed.stdout.decode()
+                self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
+                self.assertIn("2 Of your python packages need to be updated.\n", stdout)
+                self.assertTrue(stdout.endswith("Do you want to upgrade tvalpha? (y/n/a/q): "),
+                                stdout)
+
+
+class Latin1Locale(RealPip):
+    """Python writes a pipe in the locale's character set: in a Latin-1 locale an editable
+    install under a directory named with an "é" comes out as the byte 0xe9."""
+
+    LOCALE = "fr_FR.ISO-8859-1"
+
+    def setUp(self):
+        if shutil.which("localedef") is None:
+            self.skipTest("localedef is not installed")
+        super().setUp()
+        self.locales = os.path.join(self.root, "locales")
+        os.mkdir(self.locales)
+        made = subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1",
+                               os.path.join(self.locales, self.LOCALE)], capture_output=True)
+        if not os.path.isdir(os.path.join(self.locales, self.LOCALE)):
+            self.skipTest("localedef could not make %s: %s" % (self.LOCALE, made.stderr))
+        # Named in Latin-1 bytes, as a user of that locale would have named it.
+        directory = os.path.join(os.fsencode(self.root), b"Jos\xe9", b"tvedit-src")
+        self.project = wheelhouse.build_project(os.fsdecode(directory), "tvedit", "0.1")
+        self.pip("install", "-e", self.project)
+        self.pip("install", "tvalpha==1.0")
+
+    def env(self):
+        env = super().env()
+        if hasattr(self, "locales"):
+            env = {k: v for k, v in env.items() if not k.startswith("LC_")}
+            env.update({"LOCPATH": self.locales, "LC_ALL": self.LOCALE, "LANG": self.LOCALE})
+            env.pop("PYTHONIOENCODING", None)
+            env.pop("PYTHONUTF8", None)
+        return env
+
+    def test_the_freeze_is_read_and_saved_as_utf8(self):
+        pip = os.path.join(self.venv, BIN, "pip")
+        own = subprocess.run([pip, "freeze"], capture_output=True, env=self.env()).stdout
+        self.assertIn(b"Jos\xe9", own)  # the premise: pip's own freeze is Latin-1 here
+        completed = subprocess.run([TOLLVANE], input=(self.opening("y", "all") + "n\nn\n\n").encode(),
+                                   capture_output=True, env=self.env(), cwd=self.work, timeout=600)
+        self.assertEqual(completed.stderr, b"")
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        self.assertIn(b"Do you want to upgrade tvalpha? (y/n/a/q): ", completed.stdout)
+        with open(os.path.join(self.work, "requirements.txt"), "rb") as f:
+            snapshot = f.read()
+        self.assertEqual(snapshot, own.decode("latin-1").encode("utf-8") + b"\n")
+        self.assertIn(b"/Jos\xc3\xa9/tvedit-src\n", snapshot)
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,65 @@ namespace {
 
 using Pieces = std::vector<std::string_view>;
 
-std::vector<OutdatedRow> rows_of(std::string_view text) {
-  const OutdatedRows rows = parse_outdated_listing(text);
-  return std::vector<OutdatedRow>(rows.begin(), rows.end());
+std::vector<OutdatedRow> rows_of(std::string_view text) { return parse_outdated_listing(text); }
+
+TEST(NamePart, IsTheTextBeforeTheFirstDoubleEquals) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"requests==2.31.0", "requests"},
+      {"requests==2.31.0\r", "requests"},
+      {"-e git+https://example.invalid/x.git#egg=x", "-e git+https://example.invalid/x.git#egg=x"},
+      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl\r",
+       "demo @ file:///tmp/demo-1.0-py3-none-any.whl\r"},
+      {"six\r", "six\r"},
+      {"==1.0", ""},
+      {"a==1==2", "a"},
+      {"a=1", "a=1"},
+      {"", ""},
+  };
+  for (const auto& [entry, name] : cases) EXPECT_EQ(name_part(entry), name) << entry;
+}
+
+TEST(DirectUrlName, IsTheTextBeforeAnAtBetweenBlanksThatNoDoubleEqualsPrecedes) {
+  const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
+      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl\r", "demo"},
+      {"demo @ git+https://example.invalid/demo.git@3f2a#egg=demo", "demo"},
+      {"demo @ https://example.invalid/demo.whl#sha256=ab==", "demo"},
+      {"-e git+https://example.invalid/x.git@3f2a#egg=x", std::nullopt},
+      {"demo@file:///demo.whl", std::nullopt},
+      {"a==1 @ b", std::nullopt},
+      {"six==1.16.0", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [entry, name] : cases) EXPECT_EQ(direct_url_name(entry), name) << entry;
+}
+
+TEST(EntryText, DropsTheCarriageReturnOfACrlfLineEnd) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"six==1.16.0\r", "six==1.16.0"},
+      {"six==1.16.0", "six==1.16.0"},
+      {"\r", ""},
+      {"\r\r", "\r"},
+      {"a\rb", "a\rb"},
+      {"", ""},
+  };
+  for (const auto& [entry, text] : cases) EXPECT_EQ(entry_text(entry), text) << entry;
+}
+
+TEST(NamesAPackage, NotEmptyNoCommentNoOption) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"six==1.16.0", true},
+      {"demo @ file:///demo.whl", true},
+      {"==1.0", true},  // gives the empty name
+      {" -e x", true},
+      {"", false},
+      {"# Editable install with no version control (ed==0.1)", false},
+      {"#", false},
+      {"-e /src/ed", false},
+      {"-f https://wheels.example.org/", false},
+      {"--find-links=x", false},
+      {"-", false},
+  };
+  for (const auto& [entry, names] : cases) EXPECT_EQ(names_a_package(entry), names) << entry;
 }
 
 struct SplitCase {
@@ -71,8 +128,8 @@ TEST(ParseOutdatedListing, DropsHeadingsAndSkipsBlankPieces) {
       " \t ";
   const std::vector<OutdatedRow> expected = {{"certifi", "2023.7.22", "2024.2.2", "wheel"},
                                              {"idna", "3.4", "3.6", "sdist"}};
-  const OutdatedRows rows = parse_outdated_listing(text);
-  EXPECT_EQ(std::vector<OutdatedRow>(rows.begin(), rows.end()), expected);
+  const std::vector<OutdatedRow> rows = parse_outdated_listing(text);
+  EXPECT_EQ(rows, expected);
   ASSERT_EQ(rows.size(), 2u);
   // The fields are the listing's own characters.
   EXPECT_EQ(rows[1].package_type.data(), text.data() + text.find("sdist"));

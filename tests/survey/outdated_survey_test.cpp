@@ -23,10 +23,6 @@ const std::string kStage2 =
     "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n";
 const std::string kHeadings = "Package    Version Latest Type\n---------- ------- ------ -----\n";
 
-std::vector<OutdatedRow> rows(const OutdatedRows& rows) {
-  return std::vector<OutdatedRow>(rows.begin(), rows.end());
-}
-
 struct Stage {
   ScriptedConsole console;
   ScriptedProcessRunner runner{console};
@@ -64,7 +60,7 @@ TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
   const std::vector<OutdatedRow> expected = {{"zeta", "1.0", "1.1", "wheel"},
                                              {"alpha", "2.0", "3.0", "sdist"},
                                              {"mid", "0.1", "0.2", "wheel"}};
-  EXPECT_EQ(rows(run.state.outdated_packages), expected);
+  EXPECT_EQ(run.state.outdated_packages, expected);
 }
 
 TEST(OutdatedSurvey, TheRowsStayValidWhenTheRunStateMoves) {
@@ -76,16 +72,20 @@ TEST(OutdatedSurvey, TheRowsStayValidWhenTheRunStateMoves) {
   RunState again;
   again = std::move(moved);
   ASSERT_TRUE(again.outdated_listing);
-  EXPECT_EQ(rows(again.outdated_packages), (std::vector<OutdatedRow>{{"a", "1", "2", "w"}}));
+  EXPECT_EQ(again.outdated_packages, (std::vector<OutdatedRow>{{"a", "1", "2", "w"}}));
   EXPECT_EQ(again.outdated_packages[0].package_name.data(), again.outdated_listing->data() + 4);
 }
 
-TEST(OutdatedSurvey, TheListingIsAskedForInColumnsWhateverPipIsConfiguredFor) {
+TEST(OutdatedSurvey, TheListingIsAskedForInUtf8ColumnsWhateverPipIsConfiguredFor) {
   Stage run("outdated");
   run.runner.replies[{"pip", "list", "--outdated"}] = Reply{kHeadings + "a 1 2 wheel\n"};
   run.survey();
   ASSERT_EQ(run.runner.environments.size(), 1u);
-  EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PIP_FORMAT", "columns"}}));
+  EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PYTHONIOENCODING", "utf-8"},
+                                                              {"PIP_FORMAT", "columns"},
+                                                              {"PIP_QUIET", "0"},
+                                                              {"PIP_VERBOSE", "0"},
+                                                              {"PIP_INCLUDE_EDITABLE", "0"}}));
 }
 
 TEST(OutdatedSurvey, NothingOutdatedWaitsForEnterThenQuits) {

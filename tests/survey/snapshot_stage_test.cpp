@@ -45,6 +45,14 @@ TEST(SnapshotStage, SwitchOffListsPackagesButWritesNoFile) {
   EXPECT_TRUE(run.files.files.empty());
 }
 
+// Python would write the pipe in the locale's encoding; the install run is not a listing.
+TEST(SnapshotStage, TheListingIsAskedForInUtf8) {
+  Stage run(false, Reply{"a==1\n"});
+  run.stage();
+  ASSERT_EQ(run.runner.environments.size(), 1u);
+  EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PYTHONIOENCODING", "utf-8"}}));
+}
+
 TEST(SnapshotStage, TheEntriesStayValidWhenTheRunStateMoves) {
   // Short enough to sit inside a std::string, where a move would take the characters along.
   Stage run(false, Reply{"a==1\nb\n"});

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,36 +23,6 @@ const std::string kManualPrompt =
 const std::string kAdded = "Added that to the update queue!\n";
 const std::string kNotFound = "Package not found.\n";
 
-TEST(NamePart, IsTheTextBeforeTheFirstDoubleEquals) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"requests==2.31.0", "requests"},
-      {"requests==2.31.0\r", "requests"},
-      {"-e git+https://example.invalid/x.git#egg=x", "-e git+https://example.invalid/x.git#egg=x"},
-      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl\r",
-       "demo @ file:///tmp/demo-1.0-py3-none-any.whl\r"},
-      {"six\r", "six\r"},
-      {"==1.0", ""},
-      {"a==1==2", "a"},
-      {"a=1", "a=1"},
-      {"", ""},
-  };
-  for (const auto& [entry, name] : cases) EXPECT_EQ(name_part(entry), name) << entry;
-}
-
-TEST(DirectUrlName, IsTheTextBeforeAnAtBetweenBlanksThatNoDoubleEqualsPrecedes) {
-  const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
-      {"demo @ file:///tmp/demo-1.0-py3-none-any.whl\r", "demo"},
-      {"demo @ git+https://example.invalid/demo.git@3f2a#egg=demo", "demo"},
-      {"demo @ https://example.invalid/demo.whl#sha256=ab==", "demo"},
-      {"-e git+https://example.invalid/x.git@3f2a#egg=x", std::nullopt},
-      {"demo@file:///demo.whl", std::nullopt},
-      {"a==1 @ b", std::nullopt},
-      {"six==1.16.0", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& [entry, name] : cases) EXPECT_EQ(direct_url_name(entry), name) << entry;
-}
-
 struct ListCase {
   const char* what;
   Names installed;
@@ -64,14 +33,19 @@ TEST(UpgradeListSelection, ModeAllTakesTheNameOfEveryNonEmptyEntry) {
   const std::vector<ListCase> cases = {
       {"names in listing order, empty entry skipped", {"b==1", "a==2", ""}, {"b", "a"}},
       {"CR stays with the version", {"b==1\r", ""}, {"b"}},
-      {"entry without == is taken whole", {"six\r", ""}, {"six\r"}},
+      {"entry without == is taken whole, without the CR of its line end",
+       {"six\r", "seven\r\r", ""},
+       {"six", "seven\r"}},
       {"a direct-URL entry is passed whole, so pip upgrades it from its own source",
        {"demo @ file:///d.whl\r", "six==1", ""},
-       {"demo @ file:///d.whl\r", "six"}},
-      {"comments and editable installs are no packages",
-       {"# Editable install with no version control (ed==0.1)", "-e /src/ed", "six==1", ""},
+       {"demo @ file:///d.whl", "six"}},
+      {"comments and option lines are no packages",
+       {"-f https://wheels.example.org/\r", "# Editable install with no version control (ed==0.1)",
+        "-e /src/ed", "-e\r", "-", "--find-links=x", "six==1", "#\r", ""},
        {"six"}},
-      {"entry starting with == gives an empty name", {"==1", ""}, {""}},
+      {"a blank CRLF line is empty", {"\r", "six==1\r", "\r", ""}, {"six"}},
+      {"entry starting with == gives an empty name", {"==1", "==1\r", ""}, {"", ""}},
+      {"blanks are no comment or option", {" -e x", " #x", ""}, {" -e x", " #x"}},
       {"only the empty entry", {""}, {}},
       {"duplicates kept", {"a==1", "a==1"}, {"a", "a"}},
   };
@@ -107,12 +81,15 @@ struct ManualCase {
 };
 
 TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
-  const Names installed = {"Django==4.2\r",
+  const Names installed = {"-f https://wheels.example.org/\r",
+                           "Django==4.2\r",
                            "six==1.16.0\r",
                            "done==1.0\r",
                            "-e /src/x\r",
+                           "# a comment (x==1)\r",
                            "demo @ file:///demo.whl\r",
                            "pinned==2 @ x",
+                           "plain\r",
                            "\r",
                            ""};
   const std::vector<ManualCase> cases = {
@@ -129,15 +106,22 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
        {"six", "six", "done"},
        kAdded + kAdded,
        {"six", "six"}},
-      {"empty answer matches the empty entry", {"", "done"}, kAdded, {""}},
-      {"entry without == matches with its CR",
-       {"-e /src/x\r", "-e /src/x", "done"},
+      {"neither the empty entry nor a blank CRLF line is found",
+       {"", "\r", "done"},
+       kNotFound + kNotFound,
+       {}},
+      {"option lines and comments are not found",
+       {"-e /src/x", "-e /src/x\r", "-f https://wheels.example.org/", "# a comment (x", "done"},
+       kNotFound + kNotFound + kNotFound + kNotFound,
+       {}},
+      {"an entry without == is found without its CR",
+       {"plain", "plain\r", "done"},
        kAdded + kNotFound,
-       {"-e /src/x\r"}},
-      {"a direct-URL install is found by its name and by its whole entry",
-       {"demo", "demo @ file:///demo.whl\r", "demo @ file:///demo.whl", "done"},
+       {"plain"}},
+      {"a direct-URL install is found by its name and by its whole entry, without its CR",
+       {"demo", "demo @ file:///demo.whl", "demo @ file:///demo.whl\r", "done"},
        kAdded + kAdded + kNotFound,
-       {"demo", "demo @ file:///demo.whl\r"}},
+       {"demo", "demo @ file:///demo.whl"}},
       {"an entry with == before its at is no direct-URL entry",
        {"pinned @ x", "pinned", "done"},
        kNotFound + kAdded,
@@ -194,6 +178,16 @@ TEST(UpgradeListSelection, ManualEntryFindsEveryNameOfALargeInstallationAndNothi
   upgrade_list_selection(state, console);
   EXPECT_EQ(state.update_packages, queued);
   EXPECT_EQ(console.unread(), 0u);
+}
+
+TEST(UpgradeListSelection, AnEntryStartingWithDoubleEqualsLetsAnEmptyAnswerBeFound) {
+  ScriptedConsole console({"", "done"});
+  RunState state;
+  state.update_choice = Mode::manual;
+  state.installed_packages = {"six==1.16.0\r", "==1.0\r", ""};
+  upgrade_list_selection(state, console);
+  EXPECT_EQ(state.update_packages, (Names{""}));
+  EXPECT_EQ(console.transcript, kManualPrompt + kAdded + kManualPrompt);
 }
 
 TEST(UpgradeListSelection, NoEmptyEntryMeansAnEmptyAnswerIsNotFound) {

@@ -122,8 +122,9 @@ TEST(UpgradeRun, ChildEndedBySignalIsAFailedUpgrade) {
   Stage run({"slow"}, {"y"});
   run.fail("slow", -9);
   run.upgrade();
-  EXPECT_TRUE(run.console.transcript.ends_with(
-      "Error: Command '['pip', 'install', '--upgrade', 'slow']' died with signal 9.\n"));
+  EXPECT_TRUE(
+      run.console.transcript.ends_with("Error: Command '['pip', 'install', '--upgrade', 'slow']' "
+                                       "died with <Signals.SIGKILL: 9>.\n"));
 }
 
 TEST(UpgradeRun, NoPipIsAnUnexpectedFailureAfterTheUpgradingLine) {

@@ -63,7 +63,8 @@ class UnderWine(unittest.TestCase):
                          b"six==1.16.0\r\r\ncaf\xe9==1.0\r\r\n\r\n")
 
     def test_empty_and_blank_names_reach_pip_as_one_argument_each(self):
-        self.scenario_file("freeze.out", b"my pkg==1\n")
+        # The empty name is that of an entry beginning with "==".
+        self.scenario_file("freeze.out", b"my pkg==1\n==2\n")
         completed, runs = self.run_tollvane(
             b"\n\n\n\nn\nmanual\nmy pkg\n\ndone\ny\ny\n\n")
         self.assertEqual(completed.returncode, 0, completed.stderr)
