@@ -253,7 +253,7 @@ TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
     const unsigned long long expected = hangup_ignored_on_entry ? bit(SIGHUP) : 0;
     death_test::exit_checked(
         {{"the child starts with no signal blocked", signal_set(status, "SigBlk") == 0},
-         {"of our signals, the child ignores only one that was ignored on entry",
+         {"the child ignores none of our signals but a SIGHUP ignored on entry",
           (ignored & ours) == expected}});
   };
   EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), "");
