@@ -98,4 +98,6 @@ class PseudoTerminal:
             except ChildProcessError:
                 pass
             self.pid = None
-        os.close(self.fd)
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None

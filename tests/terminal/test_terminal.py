@@ -24,11 +24,24 @@ class Terminal(Sandbox):
 
         self.terminal = PseudoTerminal(self.command(), env, self.work, prepare=redirect)
         self.addCleanup(self.terminal.close)
-        self.pid, self.fd = self.terminal.pid, self.terminal.fd
+
+    @property
+    def pid(self):
+        return self.terminal.pid
+
+    @property
+    def fd(self):
+        return self.terminal.fd
+
+    def stop(self):
+        self.terminal.close()
 
     @property
     def screen(self):
         return self.terminal.screen
+
+    def read_some(self, timeout):
+        return self.terminal.read_some(timeout)
 
     def expect(self, text, timeout=20):
         # Nothing more may follow while it waits for us.

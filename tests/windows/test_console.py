@@ -63,9 +63,19 @@ class Console(Sandbox):
                                "and Wine")
         super().setUpClass()
 
+    def stop(self):
+        self.console.close()
+
     @property
     def screen(self):
         return self.console.screen
+
+    @property
+    def raw(self):
+        return self.console.raw
+
+    def read_some(self, timeout):
+        return self.console.read_some(timeout)
 
     def start(self, program=None):
         # Wine reads the terminal's bytes in the locale's character set.
@@ -73,7 +83,14 @@ class Console(Sandbox):
         self.console = PseudoTerminal(self.command(program), env, self.work,
                                       prepare=console_modes, render=rendered)
         self.addCleanup(self.console.close)
-        self.fd = self.console.fd
+
+    @property
+    def pid(self):
+        return self.console.pid
+
+    @property
+    def fd(self):
+        return self.console.fd
 
     def expect(self, text, timeout=90):
         self.console.expect(text, timeout)
