@@ -69,7 +69,8 @@ function(add_archive_test name archive test_case)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/package)
   set_tests_properties(package.${name} PROPERTIES
     ENVIRONMENT "TOLLVANE_ARCHIVE=${CMAKE_BINARY_DIR}/${archive};PYTHONDONTWRITEBYTECODE=1"
-    SKIP_REGULAR_EXPRESSION "skipped 'no wine"
+    # As tests/CMakeLists.txt: a run that passed with something skipped; a failure stays one.
+    SKIP_REGULAR_EXPRESSION "\nOK \\([^)]*skipped=[0-9]+\\)"
     TIMEOUT 300)
 endfunction()
 add_archive_test(linux ${TOLLVANE_LINUX_ARCHIVE} LinuxArchive)

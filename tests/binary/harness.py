@@ -1,66 +1,56 @@
-"""Runs the built tollvane with a fake pip first on PATH, in a throwaway directory."""
+"""Runs the built tollvane with a fake pip first on PATH, in a throwaway directory.
+
+With WINE set, the programs are the Windows build: pip.exe is placed on the Windows search path
+and tollvane.exe runs through Wine.
+"""
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
+
+from texts import *  # noqa: F401,F403  (the suites have always taken the texts from here)
 
 TOLLVANE = os.environ.get("TOLLVANE", "")
 FAKE_PIP = os.environ.get("FAKE_PIP", "")
-
-GREETING = (
-    b"Hello!Welcome to tollvane!This tool will update any out-of-date packages on your Python "
-    b"installation.This tool is brought to you by brelmont"
-)
-SNAPSHOT_PROMPT = (
-    b"Do you want to freeze your current python packages to a requirements.txt file to be able to "
-    b"revert the upgrades if something breaks? (Y/N)"
-)
-MODE_PROMPT = (
-    b"Do you want to upgrade all packages, only outdated packages, or specify packages manually? "
-    b"(all/outdated/manual/q): "
-)
-MANUAL_PROMPT = b"Enter the name of a package to upgrade (or 'done' when finished): "
-STAGE1 = b"Please wait while we check your python packages as you requested... (Stage 1 of 2)...\n"
-STAGE2 = b"Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n"
-FREEZING = b"Freezing your python packages to a requirements.txt file ...\n"
-FROZEN = b"Done freezing your packages to a requirements.txt file\n"
-CHECKED = b"Done checking packages.\n"
-START = (
-    b"Starting python package upgrade ... This might take some time depending on the packages your "
-    b"environment has. Please do not close the program while the update is in progress!\n"
-)
-CLOSING = b"Done upgrading python packages.\nDone!\nPress enter to exit."
-HEADINGS = b"Package Version Latest Type\n------- ------- ------ -----\n"
+WINE = os.environ.get("WINE", "")
 
 
-def count_line(n):
-    return b"%d Of your python packages need to be updated.\n" % n
+def windows_path(path):
+    """How a Windows program under Wine names a path of this machine."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def ask(name):
-    return b"Do you want to upgrade " + name + b"? (y/n/a/q): "
+def boot_wine():
+    """Starts the Wine server and its prefix, the slow and flaky part, before any timing
+    matters, and keeps the server up between the cases."""
+    env = dict(os.environ, WINEDEBUG="-all")
+    wineserver = shutil.which("wineserver")
+    if wineserver:
+        subprocess.run([wineserver, "-p30"], env=env, timeout=120, check=False)
+    subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
 
 
-def upgraded(name):
-    """Our lines around one successful install, with the fake pip's output between them."""
-    return (b"Upgrading " + name + b"...\nCollecting " + name + b"\nSuccessfully installed " + name
-            + b"\n" + name + b" upgraded successfully.\n")
-
-
-def opening(snapshot=b"n", mode=b"all"):
-    """The input that answers the greeting and both opening questions."""
-    return b"\n\n\n\n" + snapshot + b"\n" + mode + b"\n"
-
-
-def opening_output(snapshot=b"n", mode_line=b"You've chosen to upgrade all packages.\n"):
-    snapshot_line = {
-        b"y": b"You've chosen to freeze your packages\n",
-        b"n": b"You've chosen not to freeze your packages\n",
-    }.get(snapshot, b"Invalid input. Assuming you don't want to freeze...\n")
-    return GREETING + SNAPSHOT_PROMPT + snapshot_line + MODE_PROMPT + mode_line
+def read_until(stream, text, timeout=60):
+    """What comes out of `stream` (a pipe or a file descriptor) up to and including `text`, or
+    less, without `text`, when it closes or `timeout` passes first."""
+    fd = stream if isinstance(stream, int) else stream.fileno()
+    shown = b""
+    deadline = time.monotonic() + timeout
+    while text not in shown:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        shown += chunk
+    return shown
 
 
 class Result:
@@ -75,6 +65,12 @@ class Sandbox(unittest.TestCase):
     """A test case with a fresh working directory, a scenario for the fake pip and a PATH
     that holds nothing but it."""
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if WINE:
+            boot_wine()
+
     def setUp(self):
         if not TOLLVANE or not FAKE_PIP:
             self.fail("TOLLVANE and FAKE_PIP must name the built programs")
@@ -88,7 +84,7 @@ class Sandbox(unittest.TestCase):
         self.install_fake_pip()
 
     def install_fake_pip(self):
-        name = "pip.exe" if os.name == "nt" else "pip"
+        name = "pip.exe" if os.name == "nt" or WINE else "pip"
         shutil.copy(FAKE_PIP, os.path.join(self.bin, name))
 
     def remove_pip(self):
@@ -110,10 +106,18 @@ class Sandbox(unittest.TestCase):
         self.write("install.sleep", b"%d" % install_sleep_ms)
 
     def env(self):
+        if WINE:
+            # A Windows program under Wine searches Wine's system folders and WINEPATH, not PATH.
+            return dict(os.environ, WINEDEBUG="-all", LANG="C", LC_ALL="C",
+                        WINEPATH=windows_path(self.bin), FAKE_PIP_DIR=windows_path(self.scenario))
         env = {k: v for k, v in os.environ.items() if k not in ("PATH", "FAKE_PIP_DIR")}
         env["PATH"] = self.bin
         env["FAKE_PIP_DIR"] = self.scenario
         return env
+
+    def command(self, program=None, args=()):
+        """The argument list that starts `program` (tollvane unless named) with `args`."""
+        return ([WINE] if WINE else []) + [program or TOLLVANE, *args]
 
     def runs(self):
         path = os.path.join(self.scenario, "log")
@@ -123,8 +127,9 @@ class Sandbox(unittest.TestCase):
             return [json.loads(line) for line in f.read().decode("utf-8").splitlines()]
 
     def run_tollvane(self, stdin, args=(), **popen):
-        completed = subprocess.run([TOLLVANE, *args], input=stdin, capture_output=True,
-                                   cwd=self.work, env=self.env(), timeout=60, **popen)
+        completed = subprocess.run(self.command(args=args), input=stdin, capture_output=True,
+                                   cwd=self.work, env=self.env(), timeout=120 if WINE else 60,
+                                   **popen)
         return Result(completed, self.runs())
 
     def work_file(self, name):
@@ -134,13 +139,10 @@ class Sandbox(unittest.TestCase):
         with open(self.work_file(name), "rb") as f:
             return f.read()
 
-    def read_until(self, process, text):
+    def read_until(self, process, text, timeout=60):
         """What a running tollvane has written to its stdout pipe up to and including `text`."""
-        shown = b""
-        while text not in shown:
-            chunk = os.read(process.stdout.fileno(), 4096)
-            self.assertTrue(chunk, shown)
-            shown += chunk
+        shown = read_until(process.stdout, text, timeout)
+        self.assertIn(text, shown, "it ended or went quiet before that")
         return shown
 
     def assertEnds(self, result, returncode, stderr=b""):

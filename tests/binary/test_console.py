@@ -11,10 +11,9 @@ import termios
 import time
 import unittest
 
-from harness import MODE_PROMPT, TOLLVANE, Sandbox, opening, opening_output
+from harness import (GREETING_LINES, INTERRUPTED, INVALID_MODE, MODE_PROMPT, QUIT_LINES, TOLLVANE,
+                     Sandbox, diagnostic, opening, opening_output)
 
-QUIT_LINES = b"You've chosen to quit.\nExiting tollvane\n"
-INVALID_MODE = b"Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n"
 # Enough repeated questions to fill a pipe many times over.
 INVALID_ANSWERS = 4000
 
@@ -81,7 +80,7 @@ class NonBlockingOutput(Sandbox):
         self.assertIsNone(process.poll(), "it ended before the signal")
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=30), 1)
-        self.assertEqual(process.stderr.read(), b"tollvane: interrupted\n")
+        self.assertEqual(process.stderr.read(), INTERRUPTED)
 
 
 @unittest.skipIf(os.name == "nt", "needs POSIX resource limits")
@@ -110,8 +109,8 @@ class OutOfMemory(Sandbox):
                 pass
         self.assertEqual(process.wait(timeout=60), 1)
         with process.stdout, process.stderr:
-            self.assertEqual(process.stdout.read(), b"Hello!")
-            self.assertEqual(process.stderr.read(), b"tollvane: out of memory\n")
+            self.assertEqual(process.stdout.read(), GREETING_LINES[0])
+            self.assertEqual(process.stderr.read(), diagnostic(b"out of memory"))
 
 
 if __name__ == "__main__":

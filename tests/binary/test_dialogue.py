@@ -6,36 +6,30 @@ import subprocess
 import time
 import unittest
 
-from harness import (CHECKED, CLOSING, GREETING, MODE_PROMPT, SNAPSHOT_PROMPT, START, STAGE1,
-                     STAGE2, TOLLVANE, Sandbox, count_line, opening, opening_output)
-
-QUIT_LINES = b"You've chosen to quit.\nExiting tollvane\n"
-INVALID_MODE = b"Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n"
+from harness import (ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, FREEZE_ASSUMED_OFF, GREETING,
+                     GREETING_LINES, INTERRUPTED, INVALID_MODE, MANUAL_LINE, MODE_PROMPT,
+                     QUIT_LINES, SNAPSHOT_PROMPT, START, STAGE1, STAGE2, TOLLVANE, Sandbox,
+                     count_line, diagnostic, opening, opening_output)
 
 
 class Opening(Sandbox):
     def test_input_ending_during_the_greeting(self):
         result = self.run_tollvane(b"\n\n")
-        self.assertEqual(result.stdout, b"Hello!Welcome to tollvane!This tool will update any "
-                                        b"out-of-date packages on your Python installation.")
-        self.assertEnds(result, 1, b"tollvane: end of input\n")
+        self.assertEqual(result.stdout, b"".join(GREETING_LINES[:3]))
+        self.assertEnds(result, 1, END_OF_INPUT)
         self.assertEqual(result.runs, [])
 
     def test_invalid_snapshot_answers(self):
         for answer in (b"Y", b"N", b" y", b"y ", b"yes", b""):
             with self.subTest(answer=answer):
                 result = self.run_tollvane(opening(answer, b"q"))
-                self.assertEqual(result.stdout, GREETING + SNAPSHOT_PROMPT
-                                 + b"Invalid input. Assuming you don't want to freeze...\n"
+                self.assertEqual(result.stdout, GREETING + SNAPSHOT_PROMPT + FREEZE_ASSUMED_OFF
                                  + MODE_PROMPT + QUIT_LINES)
                 self.assertEnds(result, 0)
 
     def test_mode_words_in_any_case(self):
         self.pip(freeze=b"")
-        cases = {
-            b"ALL": b"You've chosen to upgrade all packages.\n",
-            b"Manual": b"You've chosen the manual mode.\n",
-        }
+        cases = {b"ALL": ALL_LINE, b"Manual": MANUAL_LINE}
         for answer, line in cases.items():
             with self.subTest(answer=answer):
                 stdin = opening(b"n", answer) + b"done\n\n"
@@ -51,7 +45,7 @@ class Opening(Sandbox):
         self.assertEqual(
             result.stdout,
             opening_output(b"n", INVALID_MODE) + (MODE_PROMPT + INVALID_MODE) * 2 + MODE_PROMPT
-            + b"You've chosen to upgrade all packages.\n" + STAGE1 + STAGE2 + count_line(0)
+            + ALL_LINE + STAGE1 + STAGE2 + count_line(0)
             + CHECKED + START + CLOSING)
         self.assertEnds(result, 0)
 
@@ -81,7 +75,7 @@ class Ends(Sandbox):
         self.pip(freeze=b"")
         result = self.run_tollvane(opening(b"n", b"all"))
         self.assertTrue(result.stdout.endswith(START + CLOSING))
-        self.assertEnds(result, 1, b"tollvane: end of input\n")
+        self.assertEnds(result, 1, END_OF_INPUT)
 
     def test_closed_standard_output_is_status_1_not_a_signal(self):
         read_end, write_end = os.pipe()
@@ -94,7 +88,7 @@ class Ends(Sandbox):
             os.close(write_end)
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stderr,
-                         b"tollvane: cannot write to standard output: Broken pipe\n")
+                         diagnostic(b"cannot write to standard output: Broken pipe"))
 
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk_behind_standard_output_is_status_1(self):
@@ -104,7 +98,7 @@ class Ends(Sandbox):
                                        env=self.env(), timeout=60)
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stderr,
-                         b"tollvane: cannot write to standard output: No space left on device\n")
+                         diagnostic(b"cannot write to standard output: No space left on device"))
 
     def test_interrupt_at_a_prompt(self):
         process = subprocess.Popen([self.tollvane_path()], stdin=subprocess.PIPE,
@@ -113,16 +107,12 @@ class Ends(Sandbox):
         process.stdin.write(b"\n")
         process.stdin.flush()
         # Wait until the second greeting line is up, so the signal finds us waiting for input.
-        shown = b""
-        while not shown.endswith(b"Welcome to tollvane!"):
-            chunk = os.read(process.stdout.fileno(), 4096)
-            self.assertTrue(chunk, shown)
-            shown += chunk
+        self.read_until(process, GREETING_LINES[1])
         process.send_signal(signal.SIGINT)
         _, stderr = process.communicate(timeout=30)
         process.stdin.close()
         self.assertEqual(process.returncode, 1)
-        self.assertEqual(stderr, b"tollvane: interrupted\n")
+        self.assertEqual(stderr, INTERRUPTED)
 
     def tollvane_path(self):
         return TOLLVANE

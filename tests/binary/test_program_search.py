@@ -6,7 +6,8 @@ import subprocess
 import unittest
 
 from harness import (CHECKED, CLOSING, FAKE_PIP, STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask,
-                     count_line, opening, opening_output, upgraded)
+                     cannot_start, count_line, diagnostic, not_on_path, opening, opening_output,
+                     upgraded, upgrading)
 
 FREEZE = ["pip", "freeze"]
 
@@ -39,8 +40,8 @@ class ProgramSearch(Sandbox):
         completed, runs = self.run_with_path(os.path.dirname(broken) + ":" + self.bin,
                                              opening(b"n", b"all") + b"y\n\n")
         self.assertEqual(completed.stderr,
-                         b"tollvane: cannot start '%s': bad interpreter '%s/venv/bin/python3': "
-                         b"No such file or directory\n" % (broken.encode(), self.root.encode()))
+                         cannot_start(broken.encode(), b"bad interpreter '%s/venv/bin/python3': "
+                                      b"No such file or directory" % self.root.encode()))
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(completed.stdout, opening_output() + STAGE1)
         self.assertEqual(runs, [])
@@ -69,8 +70,7 @@ class ProgramSearch(Sandbox):
         self.assertNotIn("", default.split(":"))
         shutil.copy(FAKE_PIP, os.path.join(self.work, "pip"))
         completed, runs = self.run_with_path(None, opening(b"n", b"all") + b"\n")
-        self.assertEqual(completed.stderr, b"tollvane: cannot start 'pip': No such file or "
-                                           b"directory (is it on PATH?)\n")
+        self.assertEqual(completed.stderr, not_on_path(b"No such file or directory"))
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(runs, [])
 
@@ -78,10 +78,10 @@ class ProgramSearch(Sandbox):
         name = b"x" * 200000
         self.pip(freeze=name + b"==1\n")
         completed, runs = self.run_with_path(self.bin, opening(b"n", b"all") + b"y\n\n")
-        self.assertEqual(completed.stderr, b"tollvane: cannot start '%s/pip': Argument list too "
-                                           b"long\n" % self.bin.encode())
+        self.assertEqual(completed.stderr, cannot_start(self.bin.encode() + b"/pip",
+                                                        b"Argument list too long"))
         self.assertEqual(completed.returncode, 1)
-        self.assertTrue(completed.stdout.endswith(b"Upgrading " + name + b"...\n"))
+        self.assertTrue(completed.stdout.endswith(upgrading(name)))
         self.assertEqual(runs, [FREEZE])
 
 
@@ -89,9 +89,9 @@ class NulByte(Sandbox):
     def test_an_entry_holding_a_nul_is_a_failure_before_pip_starts(self):
         self.pip(freeze=b"a\x00b==1.0\nc==2.0\n")
         result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
-        self.assertEnds(result, 1, b"tollvane: cannot pass 'a\\x00b' to pip: it holds a NUL "
-                                   b"byte\n")
-        self.assertTrue(result.stdout.endswith(ask(b"a\x00b") + b"Upgrading a\x00b...\n"),
+        self.assertEnds(result, 1,
+                        diagnostic(b"cannot pass 'a\\x00b' to pip: it holds a NUL byte"))
+        self.assertTrue(result.stdout.endswith(ask(b"a\x00b") + upgrading(b"a\x00b")),
                         result.stdout)
         self.assertNotIn(b"upgraded successfully", result.stdout)
         self.assertEqual(result.runs, [FREEZE])

@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import FREEZING, FROZEN, Sandbox, opening
+from harness import FREEZING, FROZEN, Sandbox, cannot_write, opening
 
 SETPRIV = shutil.which("setpriv")
 NOBODY, NOGROUP = 65534, 65534
@@ -53,8 +53,7 @@ class AsAnotherUser(Sandbox):
         self.prepare(NOBODY, NOBODY, NOGROUP, 0o444)
         completed = self.run_as_nobody()
         self.assertTrue(completed.stdout.endswith(FREEZING), completed.stdout)
-        self.assertEqual(completed.stderr,
-                         b"tollvane: cannot write requirements.txt: Permission denied\n")
+        self.assertEqual(completed.stderr, cannot_write(b"requirements.txt", b"Permission denied"))
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(self.read_work_file("requirements.txt"),
                          b"old==0.1\nolder content that is longer\n")
@@ -96,7 +95,7 @@ class SizeLimitAndSignals(Sandbox):
 
         result = self.run_tollvane(THEN_QUIT, preexec_fn=limit_file_size)
         self.assertTrue(result.stdout.endswith(FREEZING), result.stdout)
-        self.assertEnds(result, 1, b"tollvane: cannot write requirements.txt: File too large\n")
+        self.assertEnds(result, 1, cannot_write(b"requirements.txt", b"File too large"))
         self.assertEqual(self.read_work_file("requirements.txt"), b"old==0.1\n")
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
 

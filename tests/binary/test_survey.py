@@ -3,13 +3,13 @@
 import os
 import unittest
 
-from harness import (CHECKED, CLOSING, FREEZING, FROZEN, HEADINGS, STAGE1, STAGE2, START, Sandbox,
-                     count_line, opening, opening_output)
+from harness import (ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, FREEZING, FROZEN, HEADINGS,
+                     OUTDATED_LINE, STAGE1, STAGE2, START, UP_TO_DATE, Sandbox, ask, cannot_write,
+                     command_failed, count_line, not_on_path, opening, opening_output,
+                     unreadable_outdated_row, unreadable_output)
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
-OUTDATED_LINE = b"You've chosen to upgrade only outdated packages\n"
-ALL_LINE = b"You've chosen to upgrade all packages.\n"
 
 
 class Snapshot(Sandbox):
@@ -28,8 +28,7 @@ class Snapshot(Sandbox):
         self.assertEqual(
             result.stdout,
             opening_output(b"y", ALL_LINE) + STAGE1 + FREEZING + FROZEN + STAGE2 + count_line(0)
-            + CHECKED + START + b"Do you want to upgrade a? (y/n/a/q): "
-            + b"Do you want to upgrade b? (y/n/a/q): " + CLOSING)
+            + CHECKED + START + ask(b"a") + ask(b"b") + CLOSING)
         self.assertEnds(result, 0)
         self.assertEqual(self.read_work_file("requirements.txt"), b"a==1.0\r\nb==2.0\r\n\n")
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
@@ -42,7 +41,7 @@ class Snapshot(Sandbox):
         self.assertEqual(
             result.stdout,
             opening_output(b"y", OUTDATED_LINE) + STAGE1 + FREEZING
-            + b"Error: Command '['pip', 'freeze']' returned non-zero exit status 1.\n")
+            + command_failed((b"pip", b"freeze"), 1))
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE])
         self.assertEqual(self.read_work_file("requirements.txt"), b"old==0.1\n")
@@ -53,8 +52,7 @@ class Snapshot(Sandbox):
             with self.subTest(snapshot=snapshot):
                 result = self.run_tollvane(opening(snapshot, b"all") + b"\n")
                 self.assertTrue(result.stdout.endswith(STAGE1 if snapshot == b"n" else FREEZING))
-                self.assertEnds(result, 1, b"tollvane: cannot start 'pip': No such file or "
-                                           b"directory (is it on PATH?)\n")
+                self.assertEnds(result, 1, not_on_path(b"No such file or directory"))
                 self.assertFalse(os.path.exists(self.work_file("requirements.txt")))
 
     def test_invalid_utf8_ends_the_run_before_any_file_is_written(self):
@@ -62,8 +60,7 @@ class Snapshot(Sandbox):
             f.write(b"old==0.1\n")
         self.pip(freeze=b"six==1.16.0\ncaf\xe9==1.0\n")
         result = self.run_tollvane(opening(b"y", b"all") + b"\n")
-        self.assertEnds(result, 1, b"tollvane: cannot read the output of 'pip freeze': byte 0xe9 "
-                                   b"at position 15 is not valid UTF-8\n")
+        self.assertEnds(result, 1, unreadable_output(b"pip freeze", 0xE9, 15))
         self.assertEqual(self.read_work_file("requirements.txt"), b"old==0.1\n")
 
     def test_a_directory_named_requirements_txt(self):
@@ -71,7 +68,7 @@ class Snapshot(Sandbox):
         self.pip(freeze=b"six==1.16.0\n")
         result = self.run_tollvane(opening(b"y", b"all") + b"\n")
         self.assertTrue(result.stdout.endswith(FREEZING))
-        self.assertEnds(result, 1, b"tollvane: cannot write requirements.txt: Is a directory\n")
+        self.assertEnds(result, 1, cannot_write(b"requirements.txt", b"Is a directory"))
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
 
 
@@ -91,8 +88,7 @@ class OutdatedSurvey(Sandbox):
         self.assertEqual(
             result.stdout,
             opening_output(b"n", OUTDATED_LINE) + STAGE1 + STAGE2 + count_line(2) + CHECKED + START
-            + b"Do you want to upgrade zeta? (y/n/a/q): Do you want to upgrade alpha? (y/n/a/q): "
-            + CLOSING)
+            + ask(b"zeta") + ask(b"alpha") + CLOSING)
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, OUTDATED])
 
@@ -101,27 +97,24 @@ class OutdatedSurvey(Sandbox):
             with self.subTest(listing=listing):
                 self.pip(freeze=b"six==1.16.0\n", outdated=listing)
                 result = self.run_tollvane(opening(b"n", b"outdated") + b"\nnever read\n")
-                self.assertEqual(result.stdout, opening_output(b"n", OUTDATED_LINE) + STAGE1 + STAGE2
-                                 + b"Everything up to date.")
+                self.assertEqual(result.stdout,
+                                 opening_output(b"n", OUTDATED_LINE) + STAGE1 + STAGE2 + UP_TO_DATE)
                 self.assertEnds(result, 0)
                 os.remove(os.path.join(self.scenario, "log"))
         result = self.run_tollvane(opening(b"n", b"outdated"))
-        self.assertEnds(result, 1, b"tollvane: end of input\n")
+        self.assertEnds(result, 1, END_OF_INPUT)
 
     def test_failed_listing_is_reported_and_quits(self):
         self.pip(freeze=b"", outdated_status=1)
         result = self.run_tollvane(opening(b"n", b"outdated") + b"never read\n")
         self.assertTrue(result.stdout.endswith(
-            STAGE2 + b"Error: Command '['pip', 'list', '--outdated']' returned non-zero exit "
-                     b"status 1.\n"))
+            STAGE2 + command_failed((b"pip", b"list", b"--outdated"), 1)))
         self.assertEnds(result, 0)
 
     def test_a_row_of_five_columns_names_the_line(self):
         self.pip(freeze=b"", outdated=HEADINGS + b"demo 1.0 2.0 wheel /src/demo\n")
         result = self.run_tollvane(opening(b"n", b"outdated"))
-        self.assertEnds(result, 1, b"tollvane: cannot read the outdated listing of 'pip list "
-                                   b"--outdated': too many values to unpack (expected 4) in line "
-                                   b"'demo 1.0 2.0 wheel /src/demo'\n")
+        self.assertEnds(result, 1, unreadable_outdated_row(b"demo 1.0 2.0 wheel /src/demo"))
         self.assertTrue(result.stdout.endswith(STAGE2))
 
 

@@ -6,12 +6,14 @@ import signal
 import subprocess
 import unittest
 
-from harness import (CHECKED, CLOSING, FREEZING, FROZEN, HEADINGS, MANUAL_PROMPT, STAGE1, STAGE2,
-                     START, FAKE_PIP, TOLLVANE, Sandbox, ask, count_line, opening, opening_output, upgraded)
+from harness import (ADDED, ALL_DONE, ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, EXITING, FAKE_PIP,
+                     FREEZE_ON, FREEZING, FROZEN, GREETING, HEADINGS, INTERRUPTED, MANUAL_LINE,
+                     MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, OUTDATED_LINE, RUN_ALL_FAILED,
+                     SNAPSHOT_PROMPT, STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask, command_failed,
+                     count_line, not_on_path, opening, opening_output, upgraded,
+                     upgrading)
 
 FREEZE = ["pip", "freeze"]
-ALL_LINE = b"You've chosen to upgrade all packages.\n"
-ALL_DONE = b"Done upgrading all packages.\n"
 SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED + START
 
 
@@ -54,7 +56,7 @@ class UpgradeRun(Sandbox):
     def test_quit_at_a_question_keeps_earlier_upgrades(self):
         result = self.run_all_mode(b"a==1\nb==2\n", b"y\nq\nnever read\n")
         self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"a")
-                         + upgraded(b"a") + ask(b"b") + b"Exiting tollvane\n")
+                         + upgraded(b"a") + ask(b"b") + EXITING)
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, install("a")])
 
@@ -62,10 +64,8 @@ class UpgradeRun(Sandbox):
         result = self.run_all_mode(b"bad==1\ngood==1\n", b"y\ny\n\n", install={b"bad": 1})
         self.assertEqual(
             result.stdout,
-            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + b"Upgrading bad...\n"
-            + b"Collecting bad\n"
-            + b"Error: Command '['pip', 'install', '--upgrade', 'bad']' returned non-zero exit "
-              b"status 1.\n"
+            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + upgrading(b"bad")
+            + b"Collecting bad\n" + command_failed((b"pip", b"install", b"--upgrade", b"bad"), 1)
             + ask(b"good") + upgraded(b"good") + CLOSING)
         # What pip writes to standard error is its own and reaches the console as it is.
         self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
@@ -74,19 +74,19 @@ class UpgradeRun(Sandbox):
         result = self.run_all_mode(b"bad==1\ngood==1\n", b"a\n\n", install={b"bad": 3})
         self.assertEqual(
             result.stdout,
-            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + b"Upgrading bad...\n"
-            + b"Collecting bad\nError while upgrading package.\n" + upgraded(b"good") + ALL_DONE
+            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + upgrading(b"bad")
+            + b"Collecting bad\n" + RUN_ALL_FAILED + upgraded(b"good") + ALL_DONE
             + CLOSING)
         self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
 
     def test_input_ending_at_a_question_or_the_final_wait(self):
         at_question = self.run_all_mode(b"a==1\nb==2\n", b"y\n")
         self.assertTrue(at_question.stdout.endswith(upgraded(b"a") + ask(b"b")))
-        self.assertEnds(at_question, 1, b"tollvane: end of input\n")
+        self.assertEnds(at_question, 1, END_OF_INPUT)
         os.remove(os.path.join(self.scenario, "log"))
         at_final_wait = self.run_all_mode(b"a==1\nb==2\n", b"y\ny\n")
         self.assertTrue(at_final_wait.stdout.endswith(upgraded(b"b") + CLOSING))
-        self.assertEnds(at_final_wait, 1, b"tollvane: end of input\n")
+        self.assertEnds(at_final_wait, 1, END_OF_INPUT)
         self.assertEqual(at_final_wait.runs, [FREEZE, install("a"), install("b")])
 
     @unittest.skipIf(os.name == "nt", "uses a shell script as pip")
@@ -101,9 +101,8 @@ class UpgradeRun(Sandbox):
             f.write('#!/bin/sh\n/bin/rm -f "$0"\nexec "%s" "$@"\n' % real)
         os.chmod(script, 0o755)
         result = self.run_tollvane(opening(b"n", b"all") + b"y\n\n")
-        self.assertTrue(result.stdout.endswith(ask(b"a") + b"Upgrading a...\n"), result.stdout)
-        self.assertEnds(result, 1, b"tollvane: cannot start 'pip': No such file or directory "
-                                   b"(is it on PATH?)\n")
+        self.assertTrue(result.stdout.endswith(ask(b"a") + upgrading(b"a")), result.stdout)
+        self.assertEnds(result, 1, not_on_path(b"No such file or directory"))
 
 
 class DirectUrlEntry(Sandbox):
@@ -127,7 +126,7 @@ class DirectUrlEntry(Sandbox):
     def test_mode_manual_finds_it_by_the_name_typed(self):
         self.pip(freeze=self.FREEZE_LISTING)
         result = self.run_tollvane(opening(b"n", b"manual") + b"demo\ndone\ny\n\n")
-        self.assertIn(MANUAL_PROMPT + b"Added that to the update queue!\n", result.stdout)
+        self.assertIn(MANUAL_PROMPT + ADDED, result.stdout)
         self.assertIn(ask(b"demo") + upgraded(b"demo"), result.stdout)
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, install("demo")])
@@ -140,10 +139,8 @@ class ManualMode(Sandbox):
                                    + b"django\nsix==1.16.0\nsix\nsix\nDONE\ny\nn\n\n")
         self.assertEqual(
             result.stdout,
-            opening_output(b"n", b"You've chosen the manual mode.\n") + STAGE1 + STAGE2
-            + count_line(0) + CHECKED + MANUAL_PROMPT + b"Package not found.\n" + MANUAL_PROMPT
-            + b"Package not found.\n" + MANUAL_PROMPT + b"Added that to the update queue!\n"
-            + MANUAL_PROMPT + b"Added that to the update queue!\n" + MANUAL_PROMPT + START
+            opening_output(b"n", MANUAL_LINE) + STAGE1 + STAGE2 + count_line(0) + CHECKED
+            + (MANUAL_PROMPT + NOT_FOUND) * 2 + (MANUAL_PROMPT + ADDED) * 2 + MANUAL_PROMPT + START
             + ask(b"six") + upgraded(b"six") + ask(b"six") + CLOSING)
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, install("six")])
@@ -152,7 +149,7 @@ class ManualMode(Sandbox):
         # An entry that begins with "==" gives the empty name; the empty last entry does not.
         self.pip(freeze=b"==1.0\nsix==1.16.0\n")
         result = self.run_tollvane(opening(b"n", b"manual") + b"\ndone\ny\n\n")
-        self.assertIn(b"Added that to the update queue!\n", result.stdout)
+        self.assertIn(ADDED, result.stdout)
         self.assertIn(ask(b"") + upgraded(b""), result.stdout)
         self.assertEqual(result.runs, [FREEZE, install("")])
 
@@ -163,39 +160,13 @@ class TypicalRun(Sandbox):
                  outdated=HEADINGS + b"certifi 2023.7.22 2024.2.2 wheel\n"
                                      b"idna    3.4       3.6      wheel\n")
         result = self.run_tollvane(b"\n\n\n\ny\noutdated\ny\na\n\n")
-        self.assertEqual(result.stdout.decode().splitlines(keepends=True), [
-            "Hello!Welcome to tollvane!This tool will update any out-of-date packages on your "
-            "Python installation.This tool is brought to you by brelmontDo you want to freeze your "
-            "current python packages to a requirements.txt file to be able to revert the upgrades "
-            "if something breaks? (Y/N)You've chosen to freeze your packages\n",
-            "Do you want to upgrade all packages, only outdated packages, or specify packages "
-            "manually? (all/outdated/manual/q): You've chosen to upgrade only outdated packages\n",
-            "Please wait while we check your python packages as you requested... (Stage 1 of 2)...\n",
-            "Freezing your python packages to a requirements.txt file ...\n",
-            "Done freezing your packages to a requirements.txt file\n",
-            "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n",
-            "2 Of your python packages need to be updated.\n",
-            "Done checking packages.\n",
-            "Starting python package upgrade ... This might take some time depending on the "
-            "packages your environment has. Please do not close the program while the update is in "
-            "progress!\n",
-            "Do you want to upgrade certifi? (y/n/a/q): Upgrading certifi...\n",
-            "Collecting certifi\n",
-            "Successfully installed certifi\n",
-            "certifi upgraded successfully.\n",
-            "Do you want to upgrade idna? (y/n/a/q): Upgrading certifi...\n",
-            "Collecting certifi\n",
-            "Successfully installed certifi\n",
-            "certifi upgraded successfully.\n",
-            "Upgrading idna...\n",
-            "Collecting idna\n",
-            "Successfully installed idna\n",
-            "idna upgraded successfully.\n",
-            "Done upgrading all packages.\n",
-            "Done upgrading python packages.\n",
-            "Done!\n",
-            "Press enter to exit.",
-        ])
+        # Line by line, so that a difference shows where it is.
+        self.assertEqual(result.stdout.splitlines(keepends=True), (
+            GREETING + SNAPSHOT_PROMPT + FREEZE_ON + MODE_PROMPT + OUTDATED_LINE + STAGE1
+            + FREEZING + FROZEN + STAGE2 + count_line(2) + CHECKED + START
+            + ask(b"certifi") + upgraded(b"certifi")
+            + ask(b"idna") + upgraded(b"certifi") + upgraded(b"idna")
+            + ALL_DONE + CLOSING).splitlines(keepends=True))
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, ["pip", "list", "--outdated"], install("certifi"),
                                        install("certifi"), install("idna")])
@@ -217,7 +188,7 @@ class Interrupt(Sandbox):
         os.killpg(process.pid, signal.SIGINT)  # what the terminal does: the whole group
         rest, stderr = process.communicate(timeout=30)
         self.assertEqual(process.returncode, 1)
-        self.assertEqual(stderr, b"tollvane: interrupted\n")
+        self.assertEqual(stderr, INTERRUPTED)
         self.assertNotIn(b"Successfully installed", rest)
         with self.assertRaises(ProcessLookupError):
             os.killpg(process.pid, 0)  # nothing of the group is left
@@ -231,7 +202,7 @@ class Interrupt(Sandbox):
         process.send_signal(signal.SIGINT)
         rest, stderr = process.communicate(timeout=30)
         self.assertEqual(rest, b"Successfully installed slow\n")
-        self.assertEqual(stderr, b"tollvane: interrupted\n")
+        self.assertEqual(stderr, INTERRUPTED)
         self.assertEqual(process.returncode, 1)
 
 

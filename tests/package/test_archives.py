@@ -5,10 +5,14 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tarfile
 import tempfile
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
+from texts import END_OF_INPUT, GREETING_LINES  # noqa: E402
 
 ARCHIVE = os.environ.get("TOLLVANE_ARCHIVE", "")  # the path without .tar.gz or .zip
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -92,8 +96,8 @@ class LinuxArchive(Unpacked):
 
     def test_runs_up_to_its_first_prompt(self):
         completed = self.run_first_prompt([self.path("bin", "tollvane")])
-        self.assertEqual(completed.stdout, b"Hello!")
-        self.assertEqual(completed.stderr, b"tollvane: end of input\n")
+        self.assertEqual(completed.stdout, GREETING_LINES[0])
+        self.assertEqual(completed.stderr, END_OF_INPUT)
         self.assertEqual(completed.returncode, 1)
 
 
@@ -143,8 +147,8 @@ class WindowsArchiveUnderWine(ZipArchive):
 
     def test_runs_up_to_its_first_prompt(self):
         completed = self.run_first_prompt([WINE, self.path("tollvane.exe")])
-        self.assertEqual(completed.stdout, b"Hello!")
-        self.assertIn(b"tollvane: end of input", completed.stderr)
+        self.assertEqual(completed.stdout, GREETING_LINES[0])
+        self.assertIn(END_OF_INPUT.rstrip(b"\n"), completed.stderr)
         self.assertEqual(completed.returncode, 1, completed.stderr)
 
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "death_test_checks.h"
 #include "platform/child_process.h"
 #include "platform/child_process_posix.h"
 #include "platform/interrupt.h"
@@ -250,7 +251,10 @@ TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
     const unsigned long long ours =
         bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGHUP);
     const unsigned long long expected = hangup_ignored_on_entry ? bit(SIGHUP) : 0;
-    std::_Exit(signal_set(status, "SigBlk") == 0 && (ignored & ours) == expected ? 0 : 1);
+    death_test::exit_checked(
+        {{"the child starts with no signal blocked", signal_set(status, "SigBlk") == 0},
+         {"the child ignores none of our signals but a SIGHUP ignored on entry",
+          (ignored & ours) == expected}});
   };
   EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), "");
   // nohup's choice holds for the child as well.
@@ -263,7 +267,9 @@ TEST(SystemProcessRunner, AnInheritedIgnoredSigchldDoesNotLoseTheChild) {
     install_interrupt_handling();
     const long long called = SystemProcessRunner().call({"sh", "-c", "exit 3"});
     const Captured captured = SystemProcessRunner().capture({"sh", "-c", "echo a; exit 4"}, {});
-    std::_Exit(called == 3 && captured.status == 4 && captured.output == "a\n" ? 0 : 1);
+    death_test::exit_checked({{"call gives the status 3", called == 3},
+                              {"capture gives the status 4", captured.status == 4},
+                              {"capture gives the output \"a\\n\"", captured.output == "a\n"}});
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
@@ -278,12 +284,13 @@ TEST_F(Interrupt, CtrlCWaitsForTheChildThenFails) {
       // Ctrl-C reaches us alone here; the child is left to finish.
       SystemProcessRunner().call({"sh", "-c", "kill -INT $PPID; sleep 0.3; : > '" + marker + "'"});
     } catch (const Interrupted& e) {
-      std::_Exit(access(marker.c_str(), F_OK) == 0 && std::string(e.what()) == "interrupted" ? 7
-                                                                                             : 8);
+      death_test::exit_checked(
+          {{"the child finished before the call ended", access(marker.c_str(), F_OK) == 0},
+           {"the failure says \"interrupted\"", std::string(e.what()) == "interrupted"}});
     }
-    std::_Exit(9);
+    death_test::fail("the call ended without Interrupted");
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Interrupt, NothingStartsOnceInterrupted) {
@@ -294,11 +301,11 @@ TEST_F(Interrupt, NothingStartsOnceInterrupted) {
     try {
       SystemProcessRunner().call({"sh", "-c", ": > '" + marker + "'"});
     } catch (const Interrupted&) {
-      std::_Exit(access(marker.c_str(), F_OK) == 0 ? 8 : 7);
+      death_test::exit_checked({{"nothing was started", access(marker.c_str(), F_OK) != 0}});
     }
-    std::_Exit(9);
+    death_test::fail("the call ended without Interrupted");
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // SIGTERM and SIGHUP come to us alone: the child gets them from us, ends, and the run fails with
@@ -323,14 +330,18 @@ TEST_F(Interrupt, TerminationIsPassedOnToTheChild) {
     } catch (const Interrupted& e) {
       int status = 0;
       const bool reaped = ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
-      std::_Exit(reaped && access(marker.c_str(), F_OK) != 0 && e.what() == expected ? 7 : 8);
+      death_test::exit_checked(
+          {{"the child was reaped", reaped},
+           {"the child did not run to its end", access(marker.c_str(), F_OK) != 0},
+           {"the failure says \"" + expected + "\", not \"" + e.what() + "\"",
+            e.what() == expected}});
     }
-    std::_Exit(9);
+    death_test::fail("the run ended without Interrupted");
   };
   for (const int signal : {SIGTERM, SIGHUP}) {
     for (const bool capture : {true, false}) {
       SCOPED_TRACE(std::to_string(signal) + (capture ? " capture" : " call"));
-      EXPECT_EXIT(child(signal, capture), ::testing::ExitedWithCode(7), "");
+      EXPECT_EXIT(child(signal, capture), ::testing::ExitedWithCode(0), "");
     }
   }
 }
@@ -359,11 +370,12 @@ TEST_F(Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
       std::ifstream(pid_file) >> leftover;
       const bool still_there = leftover > 0 && running(leftover);
       if (leftover > 0) ::kill(leftover, SIGKILL);
-      std::_Exit(reaped && still_there ? 7 : 8);
+      death_test::exit_checked({{"the child was reaped", reaped},
+                                {"the leftover was left running, not waited for", still_there}});
     }
-    std::_Exit(9);
+    death_test::fail("the capture ended without Interrupted");
   };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 // With no interrupt the output is read to its end, past the end of the child itself.
@@ -373,8 +385,10 @@ TEST(SystemProcessRunner, WithoutAnInterruptTheCaptureReadsToTheEnd) {
     const Captured leftover =
         SystemProcessRunner().capture({"sh", "-c", "(sleep 0.5; echo late) & echo early"}, {});
     const Captured big = SystemProcessRunner().capture({"head", "-c", "3000000", "/dev/zero"}, {});
-    std::_Exit(leftover.output == "early\nlate\n" && big.output == std::string(3000000, '\0') ? 0
-                                                                                              : 1);
+    death_test::exit_checked(
+        {{"the output written after the child ended is read, \"" + leftover.output + "\"",
+          leftover.output == "early\nlate\n"},
+         {"3,000,000 NUL bytes are read whole", big.output == std::string(3000000, '\0')}});
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }

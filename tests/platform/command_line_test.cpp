@@ -5,46 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "windows_crt_argv.h"
+
 namespace tollvane {
 namespace {
 
 using Args = std::vector<std::string>;
-
-// How the Microsoft C runtime splits the arguments after the program name.
-Args parse_like_the_crt(const std::string& line) {
-  Args args;
-  std::size_t i = 0;
-  const std::size_t n = line.size();
-  while (true) {
-    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i == n) return args;
-    std::string arg;
-    bool quoted = false;
-    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
-      std::size_t backslashes = 0;
-      while (i < n && line[i] == '\\') {
-        ++backslashes;
-        ++i;
-      }
-      if (i < n && line[i] == '"') {
-        arg.append(backslashes / 2, '\\');
-        if (backslashes % 2 == 1) {
-          arg += '"';
-        } else if (quoted && i + 1 < n && line[i + 1] == '"') {
-          arg += '"';
-          ++i;
-        } else {
-          quoted = !quoted;
-        }
-        ++i;
-      } else {
-        arg.append(backslashes, '\\');
-        if (i < n) arg += line[i++];
-      }
-    }
-    args.push_back(arg);
-  }
-}
+using crt_model::parse_like_the_crt;
 
 TEST(WindowsCommandLine, TortureCases) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "death_test_checks.h"
 #include "platform/standard_streams.h"
 
 namespace {
@@ -61,16 +62,18 @@ TEST(ReportFailureDeathTest, TheAllocatorReplacementCatchesAnAllocation) {
 // on it: a prompt is written, `typed` is typed, one read takes it, and a failure is reported.
 std::string screen_after(const std::string& typed, bool output_on_terminal) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::_Exit(2);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    death_test::fail("cannot open a pseudo-terminal");
+  }
   const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
   const int elsewhere = open("/dev/null", O_WRONLY);
-  if (terminal < 0 || elsewhere < 0) std::_Exit(2);
+  if (terminal < 0 || elsewhere < 0) death_test::fail("cannot open the terminal or /dev/null");
   dup2(terminal, STDIN_FILENO);
   dup2(output_on_terminal ? terminal : elsewhere, STDOUT_FILENO);
   dup2(terminal, STDERR_FILENO);
   write_standard_output("Hello!");
   if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
-    std::_Exit(2);
+    death_test::fail("cannot type at the terminal");
   }
   read_standard_input();
   report_failure("end of input");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "death_test_checks.h"
 #include "platform/text_file.h"
 
 namespace tollvane {
@@ -203,11 +204,12 @@ TEST_F(TextFile, AWriteOverTheSizeLimitLeavesTheOldFileWhole) {
         replace_text_file(path("requirements.txt"), big);
       } catch (const FileWriteError& e) {
         const std::string message = e.what();
-        std::_Exit(message.find(": File too large") != std::string::npos ? 3 : 4);
+        death_test::exit_checked({{"the failure names the size limit: " + message,
+                                   message.find(": File too large") != std::string::npos}});
       }
-      std::_Exit(5);
+      death_test::fail("the write over the limit did not fail");
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(read(path("requirements.txt")), "old==1\n");
     if (linked) {
       EXPECT_EQ(read(path("other.txt")), "old==1\n");

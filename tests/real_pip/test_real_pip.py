@@ -5,18 +5,33 @@ pip is pointed at a wheelhouse these tests write themselves.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
+sys.path.insert(0, os.path.join(HERE, "..", "binary"))
+import texts  # noqa: E402
 import wheelhouse  # noqa: E402
 
 TOLLVANE = os.environ.get("TOLLVANE", "")
 PYTHON = os.environ.get("TOLLVANE_TEST_PYTHON", "python3")
 BIN = "Scripts" if os.name == "nt" else "bin"
+
+
+def text(what):
+    """A text of the dialogue as str: texts.NAME, or texts.function(bytes...)."""
+    return what.decode()
+
+
+def pattern(template, group):
+    """A regular expression for a text built with a NUL where `group` (a pattern) stands."""
+    before, after = text(template).split("\0")
+    return re.escape(before) + group + re.escape(after)
 
 
 def venv_missing():
@@ -96,9 +111,9 @@ class OutdatedWithSnapshot(RealPip):
         self.pip("install", "tvalpha==1.0", "tvbeta==1.0", "tvgamma==0.2")
         stdout, stderr, status = self.tollvane(self.opening("y", "outdated") + "y\na\n\n")
         self.assertEqual(status, 0, stdout + stderr)
-        self.assertIn("2 Of your python packages need to be updated.\n", stdout)
-        self.assertIn("Do you want to upgrade tvalpha? (y/n/a/q): Upgrading tvalpha...\n", stdout)
-        self.assertIn("tvbeta upgraded successfully.\nDone upgrading all packages.\n", stdout)
+        self.assertIn(text(texts.count_line(2)), stdout)
+        self.assertIn(text(texts.ask(b"tvalpha") + texts.upgrading(b"tvalpha")), stdout)
+        self.assertIn(text(texts.upgraded_successfully(b"tvbeta") + texts.ALL_DONE), stdout)
         self.assertEqual(self.versions(), {"tvalpha": "2.0", "tvbeta": "1.5", "tvgamma": "0.2"})
 
         with open(os.path.join(self.work, "requirements.txt")) as f:
@@ -125,9 +140,8 @@ class ListFormatConfigured(RealPip):
                                            timeout=600)
                 stdout = completed.stdout.decode()
                 self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
-                self.assertIn("1 Of your python packages need to be updated.\n", stdout)
-                self.assertTrue(stdout.endswith("Do you want to upgrade tvalpha? (y/n/a/q): "),
-                                stdout)
+                self.assertIn(text(texts.count_line(1)), stdout)
+                self.assertTrue(stdout.endswith(text(texts.ask(b"tvalpha"))), stdout)
 
 
 class ManualMode(RealPip):
@@ -136,9 +150,9 @@ class ManualMode(RealPip):
         stdout, stderr, status = self.tollvane(
             self.opening("n", "manual") + "TVBETA\ntvbeta\ndone\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
-        self.assertIn("Package not found.\n", stdout)
-        self.assertIn("Added that to the update queue!\n", stdout)
-        self.assertIn("tvbeta upgraded successfully.\n", stdout)
+        self.assertIn(text(texts.NOT_FOUND), stdout)
+        self.assertIn(text(texts.ADDED), stdout)
+        self.assertIn(text(texts.upgraded_successfully(b"tvbeta")), stdout)
         self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.5"})
         self.assertFalse(os.path.exists(os.path.join(self.work, "requirements.txt")))
 
@@ -149,13 +163,12 @@ class AllWithAFailingUpgrade(RealPip):
         stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         # pip's own output stands between our two lines.
-        self.assertRegex(
-            stdout, r"Upgrading tvbroken\.\.\.\n(.+\n)+"
-            r"Error: Command '\['pip', 'install', '--upgrade', 'tvbroken'\]' returned non-zero exit "
-            r"status 1\.\nDo you want to upgrade tvgamma\?")
-        self.assertNotIn("tvbroken upgraded successfully.", stdout)
+        failed = texts.command_failed((b"pip", b"install", b"--upgrade", b"tvbroken"), 1)
+        self.assertRegex(stdout, re.escape(text(texts.upgrading(b"tvbroken"))) + r"(.+\n)+"
+                         + re.escape(text(failed + texts.ask(b"tvgamma"))))
+        self.assertNotIn(text(texts.upgraded_successfully(b"tvbroken")), stdout)
         self.assertIn("is invalid", stderr)  # pip's own words reach the console
-        self.assertIn("tvgamma upgraded successfully.\n", stdout)
+        self.assertIn(text(texts.upgraded_successfully(b"tvgamma")), stdout)
         self.assertEqual(self.versions(), {"tvalpha": "2.0", "tvbroken": "1.0", "tvgamma": "0.2"})
 
 
@@ -164,7 +177,7 @@ class NothingOutdated(RealPip):
         self.pip("install", "tvalpha==2.0", "tvbeta==1.5")
         stdout, stderr, status = self.tollvane(self.opening("n", "outdated") + "\n")
         self.assertEqual(status, 0, stdout + stderr)
-        self.assertTrue(stdout.endswith("(Stage 2 of 2)...\nEverything up to date."), stdout)
+        self.assertTrue(stdout.endswith(text(texts.STAGE2 + texts.UP_TO_DATE)), stdout)
         self.assertEqual(stderr, "")
 
 
@@ -191,10 +204,8 @@ class EditableAndDirectUrl(RealPip):
         entry = next(line for line in self.freeze if line.startswith("tvalpha @ "))
         stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
-        asked = [line.split("Do you want to upgrade ")[1] for line in stdout.split("\n")
-                 if "Do you want to upgrade " in line and "(y/n/a/q)" in line]
-        self.assertEqual([a.split("? (y/n/a/q)")[0] for a in asked], [entry, "tvbeta"])
-        self.assertIn(entry + " upgraded successfully.\n", stdout)
+        self.assertEqual(re.findall(pattern(texts.ask(b"\0"), "(.*?)"), stdout), [entry, "tvbeta"])
+        self.assertIn(text(texts.upgraded_successfully(entry.encode())), stdout)
         self.assertNotIn("Error", stdout)
         freeze = self.pip("freeze").splitlines()
         # Still the file it came from, not the newer tvalpha the index (the wheelhouse) holds.
@@ -205,7 +216,7 @@ class EditableAndDirectUrl(RealPip):
     def test_mode_manual_finds_a_direct_url_install_by_name(self):
         stdout, stderr, status = self.tollvane(self.opening("n", "manual") + "tvalpha\ndone\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
-        self.assertIn("Added that to the update queue!\n", stdout)
+        self.assertIn(text(texts.ADDED), stdout)
         self.assertEqual(self.versions()["tvalpha"], "2.0")
 
     def test_an_outdated_editable_install_is_left_out_whatever_quiet_and_verbose_say(self):

@@ -9,8 +9,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CHECKED, CLOSING, FREEZING, FROZEN, STAGE1, STAGE2, START,  # noqa: E402
-                     TOLLVANE, Sandbox, ask, count_line, opening, opening_output, upgraded)
+from harness import (CHECKED, CLOSING, FREEZING, FROZEN, GREETING_LINES, INTERRUPTED,  # noqa: E402
+                     STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask, count_line, interrupted_by,
+                     opening, opening_output, upgraded, upgraded_successfully)
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
@@ -88,7 +89,7 @@ class Signals(Sandbox):
                 self.read_until(process, b"Collecting slow\n")
                 process.send_signal(signum)  # to tollvane alone: pip gets it from us
                 rest, stderr = process.communicate(timeout=15)
-                self.assertEqual(stderr, b"tollvane: interrupted by " + NAMES[signum] + b"\n")
+                self.assertEqual(stderr, interrupted_by(NAMES[signum]))
                 self.assertEqual(process.returncode, 1)
                 self.assertEqual(rest, b"")
                 self.assertGroupGone(process)
@@ -100,10 +101,10 @@ class Signals(Sandbox):
         for signum in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=NAMES[signum]):
                 process = self.start()
-                self.read_until(process, b"Hello!")
+                self.read_until(process, GREETING_LINES[0])
                 process.send_signal(signum)
                 _, stderr = process.communicate(timeout=15)
-                self.assertEqual(stderr, b"tollvane: interrupted by " + NAMES[signum] + b"\n")
+                self.assertEqual(stderr, interrupted_by(NAMES[signum]))
                 self.assertEqual(process.returncode, 1)
 
     def test_termination_during_a_slow_freeze_leaves_no_file_behind(self):
@@ -117,7 +118,7 @@ class Signals(Sandbox):
         self.wait_for_file("listing")
         process.send_signal(signal.SIGTERM)
         out, stderr = process.communicate(timeout=15)
-        self.assertEqual(stderr, b"tollvane: interrupted by SIGTERM\n")
+        self.assertEqual(stderr, interrupted_by(b"SIGTERM"))
         self.assertEqual(process.returncode, 1)
         self.assertTrue(out.endswith(FREEZING), out)
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
@@ -136,7 +137,7 @@ class Signals(Sandbox):
         self.addCleanup(self.kill_quietly, leftover)
         process.send_signal(signal.SIGINT)
         out, stderr = process.communicate(timeout=15)
-        self.assertEqual(stderr, b"tollvane: interrupted\n")
+        self.assertEqual(stderr, INTERRUPTED)
         self.assertEqual(process.returncode, 1)
         self.assertEqual(out, opening_output() + STAGE1)
         self.assertTrue(running(leftover))  # it was not waited for
@@ -152,7 +153,7 @@ class Signals(Sandbox):
         rest, stderr = process.communicate(timeout=15)
         self.assertEqual(stderr, b"")
         self.assertEqual(process.returncode, 0)
-        self.assertEqual(rest, b"Successfully installed slow\nslow upgraded successfully.\n"
+        self.assertEqual(rest, b"Successfully installed slow\n" + upgraded_successfully(b"slow")
                          + CLOSING)
 
 

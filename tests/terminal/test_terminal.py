@@ -1,139 +1,105 @@
 """tollvane in a pseudo-terminal, typed at as a person would, with the fake pip."""
 
 import os
-import select
-import signal
 import sys
 import termios
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import TOLLVANE, Sandbox  # noqa: E402
-
-try:
-    import pty
-except ImportError:  # not on Windows
-    pty = None
+from harness import (ALL_LINE, CLOSING, END_OF_INPUT, FREEZE_ON, GREETING_LINES,  # noqa: E402
+                     INTERRUPTED, MODE_PROMPT, PRESS_ENTER, SNAPSHOT_PROMPT, Sandbox, ask, crlf,
+                     upgraded, upgrading)
+from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
 class Terminal(Sandbox):
-    def setUp(self):
-        super().setUp()
-        self.screen = b""
-        self.pid = None
-
     def start(self, stderr_path=None):
         env = self.env()
         env["TERM"] = "dumb"
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.chdir(self.work)
-                if stderr_path is not None:
-                    os.dup2(os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
-                os.execve(TOLLVANE, [TOLLVANE], env)
-            finally:
-                os._exit(127)
-        self.pid, self.fd = pid, fd
-        self.addCleanup(self.stop)
+
+        def redirect():
+            if stderr_path is not None:
+                os.dup2(os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
+
+        self.terminal = PseudoTerminal(self.command(), env, self.work, prepare=redirect)
+        self.addCleanup(self.terminal.close)
+
+    @property
+    def pid(self):
+        return self.terminal.pid
+
+    @property
+    def fd(self):
+        return self.terminal.fd
 
     def stop(self):
-        if self.pid is not None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-        os.close(self.fd)
+        self.terminal.close()
+
+    @property
+    def screen(self):
+        return self.terminal.screen
 
     def read_some(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            chunk = os.read(self.fd, 4096)
-        except OSError:  # the terminal's other end is closed: the program has ended
-            return None
-        if not chunk:
-            return None
-        self.screen += chunk
-        return True
+        return self.terminal.read_some(timeout)
 
     def expect(self, text, timeout=20):
-        """Waits until the screen ends with `text`, i.e. nothing came after it yet."""
-        deadline = time.monotonic() + timeout
-        while not self.screen.endswith(text):
-            left = deadline - time.monotonic()
-            self.assertGreater(left, 0, f"waited for {text!r}; the screen shows {self.screen!r}")
-            if self.read_some(left) is None:
-                self.fail(f"the program ended before {text!r}: {self.screen!r}")
         # Nothing more may follow while it waits for us.
-        self.assertFalse(self.read_some(0.1), self.screen)
+        self.terminal.expect(text, timeout, quiet=0.1)
 
     def type(self, keys):
-        os.write(self.fd, keys)
+        self.terminal.type(keys)
 
     def finish(self):
-        while self.read_some(20):
-            pass
-        _, status = os.waitpid(self.pid, 0)
-        self.pid = None
-        return os.waitstatus_to_exitcode(status)
+        return self.terminal.finish()
 
     def test_a_whole_run_typed_at_the_terminal(self):
         self.pip(freeze=b"demo==1.0\n")
         self.start()
-        for prompt in (b"Hello!", b"Welcome to tollvane!",
-                       b"This tool will update any out-of-date packages on your Python installation.",
-                       b"This tool is brought to you by brelmont"):
+        for prompt in GREETING_LINES:
             self.expect(prompt)
             self.type(b"\r")
-        self.expect(b"(Y/N)")
+        self.expect(SNAPSHOT_PROMPT)
         self.type(b"y\r")
-        self.expect(b"(all/outdated/manual/q): ")
+        self.expect(MODE_PROMPT)
         self.type(b"all\r")
-        self.expect(b"Do you want to upgrade demo? (y/n/a/q): ")
+        self.expect(ask(b"demo"))
         self.type(b"y\r")
-        self.expect(b"Press enter to exit.")
+        self.expect(PRESS_ENTER)
         self.type(b"\r")
         self.assertEqual(self.finish(), 0)
         # What is typed is echoed by the terminal; pip's output stands between our two lines.
-        self.assertIn(b"(Y/N)y\r\nYou've chosen to freeze your packages\r\n", self.screen)
-        self.assertIn(b"(all/outdated/manual/q): all\r\nYou've chosen to upgrade all packages.\r\n",
-                      self.screen)
-        self.assertIn(b"(y/n/a/q): y\r\nUpgrading demo...\r\nCollecting demo\r\n"
-                      b"Successfully installed demo\r\ndemo upgraded successfully.\r\n"
-                      b"Done upgrading python packages.\r\nDone!\r\nPress enter to exit.\r\n",
+        self.assertIn(b"(Y/N)y\r\n" + crlf(FREEZE_ON), self.screen)
+        self.assertIn(b"(all/outdated/manual/q): all\r\n" + crlf(ALL_LINE), self.screen)
+        self.assertIn(b"(y/n/a/q): y\r\n" + crlf(upgraded(b"demo") + CLOSING) + b"\r\n",
                       self.screen)
         self.assertEqual(self.read_work_file("requirements.txt"), b"demo==1.0\n\n")
 
     def test_end_of_input_at_an_open_prompt(self):
         self.start()
-        self.expect(b"Hello!")
+        self.expect(GREETING_LINES[0])
         self.type(b"\x04")
         self.assertEqual(self.finish(), 1)
-        self.assertEqual(self.screen, b"Hello!\r\ntollvane: end of input\r\n")
+        self.assertEqual(self.screen, crlf(GREETING_LINES[0] + b"\n" + END_OF_INPUT))
 
     def test_end_of_input_with_standard_error_redirected(self):
         # Only the terminal gets the line end; a file gets the diagnostic as always.
         errors = os.path.join(self.root, "errors")
         self.start(stderr_path=errors)
-        self.expect(b"Hello!")
+        self.expect(GREETING_LINES[0])
         self.type(b"\x04")
         self.assertEqual(self.finish(), 1)
-        self.assertEqual(self.screen, b"Hello!")
+        self.assertEqual(self.screen, GREETING_LINES[0])
         with open(errors, "rb") as f:
-            self.assertEqual(f.read(), b"tollvane: end of input\n")
+            self.assertEqual(f.read(), END_OF_INPUT)
 
     def test_ctrl_c_at_a_prompt(self):
         self.start()
-        self.expect(b"Hello!")
+        self.expect(GREETING_LINES[0])
         modes = termios.tcgetattr(self.fd)
         self.type(b"\x03")
         self.assertEqual(self.finish(), 1)
-        self.assertTrue(self.screen.endswith(b"tollvane: interrupted\r\n"), self.screen)
+        self.assertTrue(self.screen.endswith(crlf(INTERRUPTED)), self.screen)
         self.assertEqual(termios.tcgetattr(self.fd), modes)
         self.assertTrue(modes[3] & termios.ECHO and modes[3] & termios.ICANON)
 
@@ -143,11 +109,11 @@ class Terminal(Sandbox):
         for _ in range(4):
             self.type(b"\r")
         self.type(b"n\rall\ry\r")
-        self.expect(b"Upgrading slow...\r\nCollecting slow\r\n")
+        self.expect(crlf(upgrading(b"slow") + b"Collecting slow\n"))
         self.type(b"\x03")
         group = self.pid  # pty.fork made it the leader of the terminal's foreground group
         self.assertEqual(self.finish(), 1)
-        self.assertTrue(self.screen.endswith(b"tollvane: interrupted\r\n"), self.screen)
+        self.assertTrue(self.screen.endswith(crlf(INTERRUPTED)), self.screen)
         self.assertNotIn(b"Successfully installed", self.screen)
         self.assertEqual(self.runs(), [["pip", "freeze"], ["pip", "install", "--upgrade", "slow"]])
         with self.assertRaises(ProcessLookupError):
