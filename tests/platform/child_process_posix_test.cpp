@@ -239,22 +239,30 @@ unsigned long long signal_set(const std::string& status, const std::string& fiel
 
 unsigned long long bit(int signal) { return 1ull << (signal - 1); }
 
-TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
-  const auto child = [](bool hangup_ignored_on_entry) {
+TEST(SystemProcessRunner, ChildGetsDefaultSignalsBarThoseIgnoredOnEntry) {
+  const auto child = [](unsigned long long ignored_on_entry) {
     ::signal(SIGCHLD, SIG_IGN);
-    if (hangup_ignored_on_entry) ::signal(SIGHUP, SIG_IGN);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (ignored_on_entry & bit(signal)) ::signal(signal, SIG_IGN);
+    }
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, nullptr);  // a mask inherited from whoever started us
     install_interrupt_handling();
     const std::string status =
         SystemProcessRunner().capture({"sh", "-c", "exec cat /proc/self/status"}, {}).output;
     const unsigned long long ignored = signal_set(status, "SigIgn");
     const unsigned long long ours =
-        bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGHUP);
-    const unsigned long long expected = hangup_ignored_on_entry ? bit(SIGHUP) : 0;
-    std::_Exit(signal_set(status, "SigBlk") == 0 && (ignored & ours) == expected ? 0 : 1);
+        bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGHUP) | bit(SIGXFSZ);
+    std::_Exit(signal_set(status, "SigBlk") == 0 && (ignored & ours) == ignored_on_entry ? 0 : 1);
   };
-  EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), "");
-  // nohup's choice holds for the child as well.
-  EXPECT_EXIT(child(true), ::testing::ExitedWithCode(0), "");
+  // nohup's choice, and a background job's, holds for the child as well.
+  for (const unsigned long long ignored :
+       {0ull, bit(SIGHUP), bit(SIGINT), bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP)}) {
+    SCOPED_TRACE(ignored);
+    EXPECT_EXIT(child(ignored), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(SystemProcessRunner, AnInheritedIgnoredSigchldDoesNotLoseTheChild) {
@@ -290,7 +298,7 @@ TEST_F(Interrupt, NothingStartsOnceInterrupted) {
   const std::string marker = path("started");
   const auto child = [&] {
     install_interrupt_handling();
-    ::raise(SIGINT);  // held back until the next check
+    ::raise(SIGINT);  // noticed at the next check
     try {
       SystemProcessRunner().call({"sh", "-c", ": > '" + marker + "'"});
     } catch (const Interrupted&) {
