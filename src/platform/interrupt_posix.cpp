@@ -23,7 +23,6 @@ volatile sig_atomic_t terminate_received = 0;
 volatile sig_atomic_t hangup_received = 0;
 volatile sig_atomic_t typed_at_terminal = 0;
 bool installed = false;
-bool ignored[3] = {false, false, false};  // in the order of kInterrupts
 
 // Written by the handlers, watched by every wait: a signal that comes just before a wait still
 // ends it, whatever the descriptor's number.
@@ -33,8 +32,9 @@ int wake_write = -1;
 void wake() {
   const int saved = errno;
   const char byte = 0;
-  // Full already means a wake-up is waiting.
-  (void)!::write(wake_write, &byte, 1);
+  // A full pipe already holds a wake-up.
+  const ssize_t written = ::write(wake_write, &byte, 1);
+  (void)written;
   errno = saved;
 }
 
@@ -86,12 +86,6 @@ void drain() {
   }
 }
 
-std::size_t index_of(int signal) {
-  std::size_t i = 0;
-  while (kInterrupts[i] != signal) ++i;
-  return i;
-}
-
 }  // namespace
 
 int wait_ready(int fd, short events) noexcept {
@@ -126,13 +120,6 @@ bool interrupt_received(int signal) {
 
 bool interrupt_typed_at_terminal() { return typed_at_terminal != 0; }
 
-bool ignored_on_entry(int signal) {
-  for (const int interrupt : kInterrupts) {
-    if (interrupt == signal) return ignored[index_of(signal)];
-  }
-  return false;
-}
-
 void install_interrupt_handling() {
   if (installed) return;
   make_wake_pipe();
@@ -153,10 +140,7 @@ void install_interrupt_handling() {
     if (::sigaction(signal, nullptr, &inherited) != 0) fail("sigaction");
     // One ignored on entry (nohup, a background job of a script) stays ignored, here and in
     // our children: our handler goes only where the default was.
-    if (inherited.sa_handler == SIG_IGN) {
-      ignored[index_of(signal)] = true;
-      continue;
-    }
+    if (inherited.sa_handler == SIG_IGN) continue;
     if (::sigaction(signal, &action, nullptr) != 0) fail("sigaction");
     if (::sigaddset(&handled, signal) != 0) fail("sigaddset");
   }

@@ -25,7 +25,4 @@ bool interrupt_received(int signal);
 // Whether the first interrupt was a Ctrl-C typed at a terminal, which may have echoed "^C".
 bool interrupt_typed_at_terminal();
 
-// The interrupts that were ignored when we started: they stay ignored, in our children too.
-bool ignored_on_entry(int signal);
-
 }  // namespace tollvane

@@ -15,6 +15,7 @@
 #include "platform/child_process.h"
 #include "platform/child_process_posix.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
 
 namespace tollvane {
 namespace {
@@ -341,6 +342,25 @@ TEST_F(Interrupt, TerminationIsPassedOnToTheChild) {
       EXPECT_EXIT(child(signal, capture), ::testing::ExitedWithCode(7), "");
     }
   }
+}
+
+// A signal that comes before the wait still ends it, on a descriptor past FD_SETSIZE, and an
+// interrupt is then thrown with its name.
+TEST_F(Interrupt, ASignalBeforeTheWaitEndsItWhateverTheDescriptor) {
+  const auto child = [] {
+    install_interrupt_handling();
+    int fds[2];
+    if (::pipe(fds) != 0 || ::dup2(fds[0], FD_SETSIZE + 100) < 0) std::_Exit(2);
+    ::raise(SIGTERM);
+    const int woken = wait_ready(FD_SETSIZE + 100, POLLIN);
+    try {
+      throw_if_interrupted();
+    } catch (const Interrupted& e) {
+      std::_Exit(woken == 0 && std::string(e.what()) == "interrupted by SIGTERM" ? 7 : 8);
+    }
+    std::_Exit(9);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
 }
 
 // Whether `pid` runs; a zombie left unreaped (a container may have no init that reaps) does not.
