@@ -2,17 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
-#include <sys/mman.h>
-#include <sys/select.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,7 +18,9 @@
 
 #include "platform/child_process_posix.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
+#include "quoting.h"
 
 extern char** environ;
 
@@ -30,26 +28,24 @@ namespace tollvane {
 
 namespace {
 
+// A spawn call's result: a failure is not one of the program's, so it is no ProgramNotStarted.
+void check_spawn_setup(int error, const char* call) {
+  if (error != 0) {
+    throw std::runtime_error(std::string("cannot set up a child process: ") + call + ": " +
+                             errno_text(error));
+  }
+}
+
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    posix_spawnattr_init(&attr_);
-    // The child must not inherit our held-back SIGINT or our ignored SIGPIPE: pip should
-    // react to Ctrl-C and to a closed pipe as it would when started from a shell.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    // Not SIGHUP: caught, it is at default in the child anyway; ignored on entry (nohup), it is
-    // meant for the child as well.
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGCHLD);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
-    posix_spawnattr_setsigdefault(&attr_, &defaults);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    check_spawn_setup(posix_spawnattr_init(&attr_), "posix_spawnattr_init");
+    try {
+      set_up();
+    } catch (...) {
+      posix_spawnattr_destroy(&attr_);
+      throw;
+    }
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attr_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -57,16 +53,40 @@ class SpawnAttributes {
   const posix_spawnattr_t* get() const { return &attr_; }
 
  private:
+  void set_up() {
+    // pip should react to Ctrl-C, a closed pipe and a size limit as it would when started from
+    // a shell: nothing blocked, and what we ignore for ourselves at its default. The interrupts
+    // we catch are at their default after exec anyway; one ignored on entry stays ignored.
+    sigset_t none;
+    check_spawn_setup(sigemptyset(&none) == 0 ? 0 : errno, "sigemptyset");
+    check_spawn_setup(posix_spawnattr_setsigmask(&attr_, &none), "posix_spawnattr_setsigmask");
+    sigset_t defaults;
+    check_spawn_setup(sigemptyset(&defaults) == 0 ? 0 : errno, "sigemptyset");
+    for (const int signal : {SIGCHLD, SIGPIPE, SIGXFSZ}) {
+      check_spawn_setup(sigaddset(&defaults, signal) == 0 ? 0 : errno, "sigaddset");
+    }
+    check_spawn_setup(posix_spawnattr_setsigdefault(&attr_, &defaults),
+                      "posix_spawnattr_setsigdefault");
+    check_spawn_setup(
+        posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+        "posix_spawnattr_setflags");
+  }
+
   posix_spawnattr_t attr_;
 };
 
 class FileActions {
  public:
-  FileActions() { posix_spawn_file_actions_init(&actions_); }
+  FileActions() {
+    check_spawn_setup(posix_spawn_file_actions_init(&actions_), "posix_spawn_file_actions_init");
+  }
   ~FileActions() { posix_spawn_file_actions_destroy(&actions_); }
   FileActions(const FileActions&) = delete;
   FileActions& operator=(const FileActions&) = delete;
-  void redirect_stdout(int fd) { posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO); }
+  void redirect_stdout(int fd) {
+    check_spawn_setup(posix_spawn_file_actions_adddup2(&actions_, fd, STDOUT_FILENO),
+                      "posix_spawn_file_actions_adddup2");
+  }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
  private:
@@ -97,28 +117,11 @@ std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
   return out;
 }
 
-// The interpreter named on the "#!" line of `path` when that interpreter does not exist.
-std::optional<std::string> missing_interpreter(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) return std::nullopt;
-  char head[256];
-  const ssize_t got = ::read(file.get(), head, sizeof head);
-  if (got < 2 || head[0] != '#' || head[1] != '!') return std::nullopt;
-  std::string_view line(head + 2, static_cast<std::size_t>(got) - 2);
-  line = line.substr(0, line.find('\n'));
-  const std::size_t begin = line.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return std::nullopt;
-  line.remove_prefix(begin);
-  const std::string interpreter(line.substr(0, line.find_first_of(" \t")));
-  if (::access(interpreter.c_str(), F_OK) == 0) return std::nullopt;
-  return interpreter;
-}
-
 std::string start_failure(const std::string& program, int error) {
   std::string text = "cannot start '" + program + "': ";
   if (error == ENOENT) {
     if (const auto interpreter = missing_interpreter(program)) {
-      text += "bad interpreter '" + *interpreter + "': ";
+      text += "bad interpreter " + repr(*interpreter) + ": ";
     }
   }
   return text + errno_text(error);
@@ -182,9 +185,16 @@ class Child {
 
  private:
   void wait_until_ended() {
-    if (!child_end_wakes_waits() && !ended_) check(0);
-    // SIGCHLD and the interrupts are held back between the check and the wait, so none is lost.
-    while (!ended()) ::sigsuspend(&interrupt_wait_mask());
+    if (!child_end_wakes_waits()) {
+      if (!ended_) check(0);
+      return;
+    }
+    // Each check comes after the wait that a signal would end, so none is lost.
+    while (!ended()) {
+      if (wait_ready(-1, 0) < 0) {
+        throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
+      }
+    }
   }
 
   void check(int flags) {
@@ -214,90 +224,22 @@ class Child {
   bool passed_hangup_ = false;
 };
 
-// Waits until `fd` is readable or a signal arrives; false for the signal.
-bool wait_readable(int fd) {
-  if (!child_end_wakes_waits() || fd >= FD_SETSIZE) return true;  // the read itself waits
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd, &readable);
-  const int ready = ::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &interrupt_wait_mask());
-  if (ready < 0 && errno != EINTR) {
-    throw std::runtime_error("cannot wait for the output of a child: " + errno_text(errno));
+// Reads what `fd` has onto the end of `output`; false at its end. Called once `fd` is readable,
+// so it does not block.
+bool read_into(std::string& output, int fd, const std::string& program) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got >= 0) {
+      output.append(buffer, static_cast<std::size_t>(got));
+      return got > 0;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    if (errno != EINTR) {
+      throw std::runtime_error("cannot read the output of '" + program + "': " + errno_text(errno));
+    }
   }
-  return ready > 0;
 }
-
-// One piece of a captured output, mapped straight from the system, so that it goes back the
-// moment it is copied out, whatever the allocator would keep.
-class Block {
- public:
-  static constexpr std::size_t kSize = std::size_t{1} << 20;
-
-  Block() {
-    void* const data =
-        ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(data);
-  }
-  ~Block() { release(); }
-  Block(Block&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), used_(std::exchange(other.used_, 0)) {}
-  Block& operator=(Block&&) = delete;
-  Block(const Block&) = delete;
-  Block& operator=(const Block&) = delete;
-
-  char* free_space() { return data_ + used_; }
-  std::size_t free_size() const { return kSize - used_; }
-  void add(std::size_t size) { used_ += size; }
-  std::string_view bytes() const { return {data_, used_}; }
-  void release() {
-    if (data_) ::munmap(data_, kSize);
-    data_ = nullptr;
-    used_ = 0;
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t used_ = 0;
-};
-
-// Output read in blocks and joined once at the end: growing never copies it, and the join holds
-// little more than the output itself.
-class Blocks {
- public:
-  // Reads what `fd` has; false at its end.
-  bool read_from(int fd, const std::string& program) {
-    if (blocks_.empty() || blocks_.back().free_size() == 0) blocks_.emplace_back();
-    Block& last = blocks_.back();
-    for (;;) {
-      const ssize_t got = ::read(fd, last.free_space(), last.free_size());
-      if (got >= 0) {
-        last.add(static_cast<std::size_t>(got));
-        return got > 0;
-      }
-      if (errno != EINTR) {
-        throw std::runtime_error("cannot read the output of '" + program +
-                                 "': " + errno_text(errno));
-      }
-    }
-  }
-
-  std::string join() {
-    std::size_t size = 0;
-    for (const Block& block : blocks_) size += block.bytes().size();
-    std::string whole;
-    whole.reserve(size);
-    for (Block& block : blocks_) {
-      whole.append(block.bytes());
-      block.release();
-    }
-    blocks_.clear();
-    return whole;
-  }
-
- private:
-  std::vector<Block> blocks_;
-};
 
 // Both ends close on exec, so only the dup2 in the child keeps the write end open there.
 void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
@@ -312,41 +254,6 @@ void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 }  // namespace
 
-std::vector<std::string> search_directories(std::string_view path) {
-  std::vector<std::string> directories;
-  for (;;) {
-    const std::size_t colon = path.find(':');
-    directories.emplace_back(path.substr(0, colon));
-    if (colon == std::string_view::npos) return directories;
-    path.remove_prefix(colon + 1);
-  }
-}
-
-std::string search_path() {
-  if (const char* path = ::getenv("PATH")) return path;
-  std::string fallback(::confstr(_CS_PATH, nullptr, 0), '\0');
-  if (fallback.empty()) return "/bin:/usr/bin";
-  ::confstr(_CS_PATH, fallback.data(), fallback.size());
-  fallback.pop_back();  // the terminating NUL
-  return fallback;
-}
-
-std::optional<std::string> find_program(const std::string& name,
-                                        const std::vector<std::string>& directories) {
-  if (name.find('/') != std::string::npos) return name;
-  for (const std::string& directory : directories) {
-    std::string candidate = directory.empty() ? std::string(".") : directory;
-    if (candidate.back() != '/') candidate += '/';
-    candidate += name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
-
 Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   UniqueFd read_end;
   UniqueFd write_end;
@@ -357,15 +264,19 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
   // pipe must see it close before we wait for it.
   const UniqueFd output_pipe(read_end.release());
 
-  Blocks output;
+  std::string output;
   for (;;) {
     // Once the child has ended, an interrupt is honoured even if something the child left
     // behind still holds the pipe open. Without one, the output is read to its end.
     if (interrupt_signal() != 0 && child.ended()) break;
-    if (wait_readable(output_pipe.get()) && !output.read_from(output_pipe.get(), args[0])) break;
+    const int ready = wait_ready(output_pipe.get(), POLLIN);
+    if (ready < 0) {
+      throw std::runtime_error("cannot wait for the output of a child: " + errno_text(errno));
+    }
+    if (ready > 0 && !read_into(output, output_pipe.get(), args[0])) break;
   }
   const long long status = child.wait();
-  return {status, output.join()};
+  return {status, std::move(output)};
 }
 
 long long SystemProcessRunner::call(const Args& args) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The parts of the POSIX child-process adapter that tests reach directly: the search for a
-// program by name, as execvp does it (POSIX builds only).
+// program by name, as execvp does it, and what a failed start is put down to (POSIX builds only).
 
 #include <optional>
 #include <string>
@@ -20,5 +20,9 @@ std::string search_path();
 // as it is, unsearched.
 std::optional<std::string> find_program(const std::string& name,
                                         const std::vector<std::string>& directories);
+
+// The interpreter named on the "#!" line of the file at `path` when that interpreter does not
+// exist, as the system reads the line: up to its end or the first blank.
+std::optional<std::string> missing_interpreter(const std::string& path);
 
 }  // namespace tollvane

@@ -11,8 +11,9 @@ class Interrupted : public std::runtime_error {
 };
 
 // Makes Ctrl-C (and on POSIX SIGTERM and SIGHUP) a failure that the run notices at its next wait
-// instead of a silent death, so that a running child is waited for first. Call once, before
-// anything else.
+// instead of a silent death, so that a running child is waited for first; on POSIX one that was
+// ignored when we started stays ignored. Call once, before anything else; throws
+// std::runtime_error when the system refuses.
 void install_interrupt_handling();
 
 // Throws Interrupted if an interrupt arrived since the start; its text names any signal other

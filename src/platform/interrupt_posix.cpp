@@ -1,9 +1,15 @@
 #include "platform/interrupt.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <stdexcept>
 #include <string>
 
+#include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
 
 namespace tollvane {
@@ -15,28 +21,93 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t first_interrupt = 0;
 volatile sig_atomic_t terminate_received = 0;
 volatile sig_atomic_t hangup_received = 0;
+volatile sig_atomic_t typed_at_terminal = 0;
 bool installed = false;
-sigset_t wait_mask;  // the mask in force while we wait: the interrupts and SIGCHLD let through
 
-void on_interrupt(int signal) {
-  if (first_interrupt == 0) first_interrupt = signal;
-  if (signal == SIGTERM) terminate_received = 1;
-  if (signal == SIGHUP) hangup_received = 1;
+// Written by the handlers, watched by every wait: a signal that comes just before a wait still
+// ends it, whatever the descriptor's number.
+int wake_read = -1;
+int wake_write = -1;
+
+void wake() {
+  const int saved = errno;
+  const char byte = 0;
+  // A full pipe already holds a wake-up.
+  const ssize_t written = ::write(wake_write, &byte, 1);
+  (void)written;
+  errno = saved;
 }
 
-// Only there so that a child's end wakes a wait.
-void on_child(int) {}
+bool sent_by_a_process(const siginfo_t* info) {
+  if (info == nullptr) return true;
+  if (info->si_code == SI_USER || info->si_code == SI_QUEUE) return true;
+#ifdef SI_TKILL
+  if (info->si_code == SI_TKILL) return true;
+#endif
+  return false;
+}
 
-sigset_t interrupt_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kInterrupts) sigaddset(&set, signal);
-  return set;
+void on_interrupt(int signal, siginfo_t* info, void*) {
+  if (first_interrupt == 0) {
+    first_interrupt = signal;
+    // The terminal's driver, not kill(), sends the Ctrl-C typed there.
+    typed_at_terminal = signal == SIGINT && !sent_by_a_process(info) ? 1 : 0;
+  }
+  if (signal == SIGTERM) terminate_received = 1;
+  if (signal == SIGHUP) hangup_received = 1;
+  wake();
+}
+
+void on_child(int) { wake(); }
+
+[[noreturn]] void fail(const char* call) {
+  throw std::runtime_error(std::string("cannot set up the handling of signals: ") + call + ": " +
+                           errno_text(errno));
+}
+
+void make_wake_pipe() {
+  int fds[2];
+  if (::pipe(fds) != 0) fail("pipe");
+  for (const int fd : fds) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      fail("fcntl");
+    }
+  }
+  wake_read = fds[0];
+  wake_write = fds[1];
+}
+
+// Empties the wake pipe, so that the next wait sleeps until a new signal comes.
+void drain() {
+  char bytes[64];
+  while (::read(wake_read, bytes, sizeof bytes) > 0) {
+  }
 }
 
 }  // namespace
 
-const sigset_t& interrupt_wait_mask() { return wait_mask; }
+int wait_ready(int fd, short events) noexcept {
+  pollfd watched[2] = {{fd, events, 0}, {wake_read, POLLIN, 0}};
+  const nfds_t count = wake_read >= 0 ? 2 : 1;
+  if (fd < 0 && count == 1) return 0;  // nothing could wake us
+  for (;;) {
+    const int ready = ::poll(watched, count, -1);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        if (wake_read >= 0) drain();
+        return 0;
+      }
+      return -1;
+    }
+    if (count == 2 && watched[1].revents != 0) {
+      drain();
+      return 0;
+    }
+    if (fd >= 0 && watched[0].revents != 0) return 1;
+  }
+}
 
 bool child_end_wakes_waits() { return installed; }
 
@@ -47,55 +118,47 @@ bool interrupt_received(int signal) {
   return signal == SIGHUP && hangup_received != 0;
 }
 
-void install_interrupt_handling() {
-  // A closed pipe on standard output must be an error we report, not a silent death.
-  (void)::signal(SIGPIPE, SIG_IGN);
-  (void)::signal(SIGXFSZ, SIG_IGN);  // a file-size limit must be a write error we report
+bool interrupt_typed_at_terminal() { return typed_at_terminal != 0; }
 
+void install_interrupt_handling() {
+  if (installed) return;
+  make_wake_pipe();
+  // A closed pipe on standard output must be an error we report, not a silent death, and a
+  // file-size limit a write error.
+  for (const int signal : {SIGPIPE, SIGXFSZ}) {
+    if (::signal(signal, SIG_IGN) == SIG_ERR) fail("signal");
+  }
+
+  sigset_t handled;
+  if (::sigemptyset(&handled) != 0) fail("sigemptyset");
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_mask = interrupt_set();
-  action.sa_flags = 0;  // no SA_RESTART: a wait must wake up on Ctrl-C
+  action.sa_sigaction = on_interrupt;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocked read or write returns on a signal
+  if (::sigemptyset(&action.sa_mask) != 0) fail("sigemptyset");
   for (const int signal : kInterrupts) {
     struct sigaction inherited {};
-    // A hangup ignored on entry (nohup) stays ignored, here and in our children.
-    if (signal == SIGHUP && ::sigaction(SIGHUP, nullptr, &inherited) == 0 &&
-        inherited.sa_handler == SIG_IGN) {
-      continue;
-    }
-    ::sigaction(signal, &action, nullptr);
+    if (::sigaction(signal, nullptr, &inherited) != 0) fail("sigaction");
+    // One ignored on entry (nohup, a background job of a script) stays ignored, here and in
+    // our children: our handler goes only where the default was.
+    if (inherited.sa_handler == SIG_IGN) continue;
+    if (::sigaction(signal, &action, nullptr) != 0) fail("sigaction");
+    if (::sigaddset(&handled, signal) != 0) fail("sigaddset");
   }
 
   // An inherited "ignore" would reap our children before we could wait for them.
   struct sigaction child {};
   child.sa_handler = on_child;
-  sigemptyset(&child.sa_mask);
-  child.sa_flags = SA_NOCLDSTOP;
-  ::sigaction(SIGCHLD, &child, nullptr);
+  if (::sigemptyset(&child.sa_mask) != 0) fail("sigemptyset");
+  child.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+  if (::sigaction(SIGCHLD, &child, nullptr) != 0) fail("sigaction");
+  if (::sigaddset(&handled, SIGCHLD) != 0) fail("sigaddset");
 
-  // Held back everywhere but inside the waits, so a signal can never slip in between a check
-  // and the wait that follows it.
-  sigset_t block = interrupt_set();
-  sigaddset(&block, SIGCHLD);
-  ::sigprocmask(SIG_BLOCK, &block, &wait_mask);
-  for (const int signal : kInterrupts) sigdelset(&wait_mask, signal);
-  sigdelset(&wait_mask, SIGCHLD);
+  // A mask inherited from whoever started us must not keep our handlers from running.
+  if (::sigprocmask(SIG_UNBLOCK, &handled, nullptr) != 0) fail("sigprocmask");
   installed = true;
 }
 
 void throw_if_interrupted() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (::sigpending(&pending) == 0) {
-    bool any = false;
-    for (const int signal : kInterrupts) any = any || sigismember(&pending, signal) == 1;
-    if (any) {
-      // Let the held-back signals through so the handler records them, then hold them back.
-      const sigset_t interrupts = interrupt_set();
-      ::sigprocmask(SIG_UNBLOCK, &interrupts, nullptr);
-      ::sigprocmask(SIG_BLOCK, &interrupts, nullptr);
-    }
-  }
   switch (first_interrupt) {
     case 0:
       return;

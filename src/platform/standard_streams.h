@@ -8,8 +8,8 @@
 
 namespace tollvane {
 
-// Writes all of `bytes` to standard output at once, waiting while a non-blocking output is
-// full; throws ConsoleError, or Interrupted on Ctrl-C during such a wait.
+// Writes all of `bytes` to standard output, waiting while the output is full; throws
+// ConsoleError, or Interrupted on Ctrl-C (on POSIX also SIGTERM or SIGHUP) during such a wait.
 void write_standard_output(std::string_view bytes);
 
 // The next bytes of standard input as UTF-8, however many have arrived; empty at the end of
@@ -20,8 +20,9 @@ std::string read_standard_input();
 std::string_view console_line_end();
 
 // Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws and,
-// on POSIX, never allocates. At a terminal, a prompt left open on standard output gets its line
-// ended first.
+// on POSIX, never allocates. On POSIX only, a diagnostic at a terminal starts a line of its own
+// there: after a prompt left open on standard output, and after the "^C" that the terminal
+// echoed for a Ctrl-C.
 void report_failure(std::string_view message) noexcept;
 
 }  // namespace tollvane

@@ -1,15 +1,19 @@
 #include "platform/standard_streams.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
-#include <sys/select.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
 
 namespace tollvane {
@@ -20,47 +24,41 @@ namespace {
 // diagnostic on the same terminal would be glued to a prompt.
 bool output_line_open = false;
 
-// Blocks until standard input is readable, with Ctrl-C let through only inside the wait.
-void wait_for_input() {
-  for (;;) {
-    throw_if_interrupted();
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(STDIN_FILENO, &readable);
-    const int ready =
-        ::pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &interrupt_wait_mask());
-    if (ready > 0) return;
-    if (ready < 0 && errno != EINTR) {
-      // A descriptor pselect cannot watch is still readable; let read() say what it is.
-      if (errno == EBADF) return;
-      throw ConsoleError("cannot read standard input: " + errno_text(errno));
-    }
-  }
-}
-
-// A full non-blocking output is no failure: it takes more once its reader catches up. Ctrl-C is
-// let through, as in every wait. Returns 0 or the errno of a wait that failed.
-int wait_until_output_takes_more() {
-  for (;;) {
-    throw_if_interrupted();
-    fd_set writable;
-    FD_ZERO(&writable);
-    FD_SET(STDOUT_FILENO, &writable);
-    const int ready =
-        ::pselect(STDOUT_FILENO + 1, nullptr, &writable, nullptr, nullptr, &interrupt_wait_mask());
-    if (ready > 0) return 0;
-    if (ready < 0 && errno != EINTR) return errno;
-  }
-}
-
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
-// Waits, without letting anything through, whenever the file is full: it has no heap to use and
-// nothing to throw.
+// Waits until `fd` is ready for `events`; an interrupt that came first or meanwhile is thrown.
+// Returns 0 or the errno of a wait that failed.
+int wait_for(int fd, short events) {
+  for (;;) {
+    throw_if_interrupted();
+    const int ready = wait_ready(fd, events);
+    if (ready > 0) return 0;
+    if (ready < 0) return errno;
+  }
+}
+
+// Whether the terminal on `fd` echoes a typed Ctrl-C, as "^C", leaving a line open.
+bool echoes_ctrl_c(int fd) {
+  termios modes{};
+  if (::tcgetattr(fd, &modes) != 0) return false;
+  tcflag_t echoed = ISIG | ECHO;
+#ifdef ECHOCTL
+  echoed |= ECHOCTL;
+#endif
+  return (modes.c_lflag & echoed) == echoed;
+}
+
+// Writes all of `bytes` with nothing on the heap and nothing thrown. A full file is waited for;
+// a signal during that wait, or during a write the file holds up, ends it: the diagnostic is
+// then lost rather than the run stuck.
 void write_unallocated(int fd, std::string_view bytes) noexcept {
-  while (would_block(write_out(fd, bytes))) {
-    pollfd file{fd, POLLOUT, 0};
-    if (::poll(&file, 1, -1) < 0 && errno != EINTR) return;
+  int wakes = 0;
+  for (;;) {
+    const int error = write_out(fd, bytes);
+    if (!would_block(error)) return;
+    // The first wake-up may be the signal that this run is reporting.
+    const int ready = wait_ready(fd, POLLOUT);
+    if (ready < 0 || (ready == 0 && ++wakes > 1)) return;
   }
 }
 
@@ -68,8 +66,11 @@ void write_unallocated(int fd, std::string_view bytes) noexcept {
 
 void report_failure(std::string_view message) noexcept {
   // Builds nothing on the heap: this also reports running out of memory.
+  const bool on_terminal = ::isatty(STDERR_FILENO) == 1;
+  const bool prompt_open = output_line_open && ::isatty(STDOUT_FILENO) == 1;
   const bool break_line =
-      output_line_open && ::isatty(STDERR_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+      on_terminal &&
+      (prompt_open || (interrupt_typed_at_terminal() && echoes_ctrl_c(STDERR_FILENO)));
   if (break_line) write_unallocated(STDERR_FILENO, "\n");
   write_unallocated(STDERR_FILENO, "tollvane: ");
   write_unallocated(STDERR_FILENO, message);
@@ -78,15 +79,25 @@ void report_failure(std::string_view message) noexcept {
 }
 
 void write_standard_output(std::string_view bytes) {
-  const std::string_view whole = bytes;
-  for (;;) {
-    int error = write_out(STDOUT_FILENO, bytes);
+  // A blocking output is waited for before each write: a pipe that has room then takes PIPE_BUF
+  // bytes at once, so the write cannot block where no signal could end it. A non-blocking one
+  // is tried first and waited for when full.
+  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+  const bool blocking = flags < 0 || (flags & O_NONBLOCK) == 0;
+  int error = 0;
+  while (!bytes.empty()) {
+    if (blocking || error != 0) error = wait_for(STDOUT_FILENO, POLLOUT);
+    if (error != 0) throw ConsoleError("cannot write to standard output: " + errno_text(error));
+    std::string_view piece = bytes.substr(0, std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    const std::size_t size = piece.size();
+    error = write_out(STDOUT_FILENO, piece);
+    const std::size_t done = size - piece.size();
     // What has gone out so far decides whether a line stands open on the terminal.
-    const std::size_t done = whole.size() - bytes.size();
-    if (done > 0) output_line_open = whole[done - 1] != '\n';
-    if (error == 0) return;
-    if (would_block(error)) error = wait_until_output_takes_more();
-    if (error) throw ConsoleError("cannot write to standard output: " + errno_text(error));
+    if (done > 0) output_line_open = bytes[done - 1] != '\n';
+    bytes.remove_prefix(done);
+    if (error != 0 && error != EINTR && !would_block(error)) {
+      throw ConsoleError("cannot write to standard output: " + errno_text(error));
+    }
   }
 }
 
@@ -94,7 +105,9 @@ std::string_view console_line_end() { return "\n"; }
 
 std::string read_standard_input() {
   for (;;) {
-    wait_for_input();
+    if (const int error = wait_for(STDIN_FILENO, POLLIN)) {
+      throw ConsoleError("cannot read standard input: " + errno_text(error));
+    }
     char buffer[4096];
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     // A Ctrl-C that came with the input still wins over it.
@@ -106,7 +119,9 @@ std::string read_standard_input() {
       }
       return std::string(buffer, static_cast<std::size_t>(got));
     }
-    if (errno != EINTR) throw ConsoleError("cannot read standard input: " + errno_text(errno));
+    if (errno != EINTR && !would_block(errno)) {
+      throw ConsoleError("cannot read standard input: " + errno_text(errno));
+    }
   }
 }
 

@@ -2,16 +2,22 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
 
 namespace tollvane {
@@ -36,19 +42,15 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A symbolic link is kept: the file it points to is what gets replaced.
-std::string resolve_links(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    char target[PATH_MAX];
-    const ssize_t length = ::readlink(current.c_str(), target, sizeof target - 1);
-    if (length < 0) return current;
-    std::string next(target, static_cast<std::size_t>(length));
-    current = next.front() == '/' ? next : directory_of(current).append("/").append(next);
+// Writes `text` whole to `fd`. A FIFO or device opened without blocking is waited for while it
+// is full, and an interrupt ends that wait. Returns 0 or the errno of the write that failed.
+int write_whole(int fd, std::string_view text) {
+  for (;;) {
+    const int error = write_out(fd, text);
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) return error;
+    throw_if_interrupted();
+    if (error != EINTR && wait_ready(fd, POLLOUT) < 0) return errno;
   }
-  fail(path, "too many levels of symbolic links");
 }
 
 // A temporary file that is removed unless it was renamed into place.
@@ -67,11 +69,80 @@ class TemporaryFile {
   std::string name_;
 };
 
-// The new file takes over the old one's owner, group and mode, or the rename would change
-// them. fstat has the last word: a group we are not in or a set-id bit can be refused quietly.
-bool takes_over(int fd, const struct stat& old) {
+#ifdef __linux__
+// The NUL-separated names of the extended attributes of `fd`, or nothing when it cannot tell.
+std::optional<std::string> attribute_names(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return names;
+    }
+    if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew meanwhile
+  }
+}
+
+std::optional<std::string> attribute_value(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+// Calls `each` with every name in a list from attribute_names; false as soon as it does.
+template <typename Each>
+bool all_names(const std::string& names, Each each) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    const std::string name = names.substr(at, end - at);
+    if (!each(name)) return false;
+    at = end == std::string::npos ? names.size() : end + 1;
+  }
+  return true;
+}
+
+// Gives the new file `made` the extended attributes of `old` (user attributes, ACLs, security
+// labels), and tells whether it now carries exactly those, each read back. The system decides
+// what we may set: what it refuses, or what the new file gained on its own (an inherited default
+// ACL), means the rename would change the file.
+bool carries_attributes(int old, int made) {
+  const std::optional<std::string> names = attribute_names(old);
+  if (!names) return false;
+  const bool copied = all_names(*names, [&](const std::string& name) {
+    const std::optional<std::string> value = attribute_value(old, name.c_str());
+    if (!value) return false;
+    if (attribute_value(made, name.c_str()) == value) return true;  // a label it got anyway
+    if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+    return attribute_value(made, name.c_str()) == value;
+  });
+  if (!copied) return false;
+  const std::optional<std::string> made_names = attribute_names(made);
+  return made_names && all_names(*made_names, [&](const std::string& name) {
+           return attribute_value(old, name.c_str()).has_value();
+         });
+}
+#else
+// No extended attributes are read here on other systems.
+bool carries_attributes(int, int) { return true; }
+#endif
+
+// The new file takes over the old one's owner, group, mode and extended attributes, or the
+// rename would change them. fstat has the last word: a group we are not in or a set-id bit can
+// be refused quietly.
+bool takes_over(int fd, int old_fd, const struct stat& old) {
   const mode_t mode = old.st_mode & 07777;
   if (::fchown(fd, old.st_uid, old.st_gid) != 0 || ::fchmod(fd, mode) != 0) return false;
+  if (!carries_attributes(old_fd, fd)) return false;
   struct stat made {};
   return ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
          (made.st_mode & 07777) == mode;
@@ -83,33 +154,43 @@ mode_t mode_for_new_file() {
   return 0666 & ~mask;
 }
 
-// Writes `text` to a temporary file beside `target` and renames it over `target`, so a failure
-// leaves the old file whole. `old` is the file there now, or null when there is none. Returns
-// false, having changed nothing, when the rename would not be the same as writing the file:
-// the new file could not keep the old one's owner, group or mode, or we may not create a file
-// beside it.
-bool replace_by_rename(const std::string& path, const std::string& target, std::string_view text,
-                       const struct stat* old) {
+// The old file, when there is one: its open descriptor and what fstat said of it.
+struct OldFile {
+  int fd;
+  const struct stat& info;
+};
+
+// Writes `text` to a temporary file beside `path` and renames it over `path`, so a failure
+// leaves the old file whole. Returns false, having changed nothing, when the rename would not be
+// the same as writing the file: the new file could not take over the old one's owner, group,
+// mode or attributes, we may not create a file beside it, or the name cannot be renamed over (a
+// mount point: a file bind-mounted there).
+bool replace_by_rename(const std::string& path, std::string_view text,
+                       const std::optional<OldFile>& old) {
   const uid_t user = ::geteuid();
-  if (old != nullptr && user != 0 && user != old->st_uid) return false;
-  const std::string directory = directory_of(target);
-  std::string name = directory + "/." + base_name(target) + ".tollvane-XXXXXX";
+  if (old && user != 0 && user != old->info.st_uid) return false;
+  const std::string directory = directory_of(path);
+  std::string name = directory + "/." + base_name(path) + ".tollvane-XXXXXX";
   UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));
   if (!file) {
     const int error = errno;
-    if (old != nullptr && (error == EACCES || error == EPERM)) return false;
+    if (old && (error == EACCES || error == EPERM)) return false;
     fail(path, error);
   }
   TemporaryFile temp(name);
-  if (old != nullptr) {
-    if (!takes_over(file.get(), *old)) return false;
+  if (old) {
+    if (!takes_over(file.get(), old->fd, old->info)) return false;
   } else if (::fchmod(file.get(), mode_for_new_file()) != 0) {
     fail(path, errno);
   }
-  if (const int error = write_all(file.get(), text)) fail(path, error);
+  if (const int error = write_whole(file.get(), text)) fail(path, error);
   if (::fsync(file.get()) != 0) fail(path, errno);
   if (::close(file.release()) != 0) fail(path, errno);
-  if (::rename(temp.name().c_str(), target.c_str()) != 0) fail(path, errno);
+  if (::rename(temp.name().c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    if (old && (error == EBUSY || error == EXDEV)) return false;
+    fail(path, error);
+  }
   temp.keep();
   // Make the rename itself durable; the file is in place either way.
   const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -117,21 +198,42 @@ bool replace_by_rename(const std::string& path, const std::string& target, std::
   return true;
 }
 
-// What a file-size limit would refuse is refused before the old content is cut away.
+// What a file-size limit would refuse is refused before anything is written.
 bool over_size_limit(std::size_t size) {
   rlimit limit{};
   return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
          size > limit.rlim_cur;
 }
 
+// Reserves room for `size` bytes from the start of `fd`, keeping its length; 0 or the errno of a
+// refusal. A file system that cannot reserve tells nothing about the room, so that is no
+// refusal: the write itself will tell.
+int reserve(int fd, std::size_t size) {
+  if (size == 0) return 0;
+  int error = 0;
+#ifdef __linux__
+  while (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    error = errno;
+    if (error != EINTR) break;
+    error = 0;
+  }
+#else
+  error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+#endif
+  return error == ENOSPC || error == EDQUOT || error == EFBIG || error == EIO ? error : 0;
+}
+
+// The old content stays until the new has room: room first, then the new content from the
+// start, and only then the file cut to its new length.
 void write_in_place(const std::string& path, int fd, const struct stat& info,
                     std::string_view text) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail(path, errno);
   const bool regular = S_ISREG(info.st_mode);
-  if (regular && over_size_limit(text.size())) fail(path, EFBIG);
-  if (regular && ::ftruncate(fd, 0) != 0) fail(path, errno);
-  if (const int error = write_all(fd, text)) fail(path, error);
+  if (regular) {
+    if (over_size_limit(text.size())) fail(path, EFBIG);
+    if (const int error = reserve(fd, text.size())) fail(path, error);
+  }
+  if (const int error = write_whole(fd, text)) fail(path, error);
+  if (regular && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) fail(path, errno);
   if (regular && ::fsync(fd) != 0) fail(path, errno);
 }
 
@@ -139,18 +241,23 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
 
 // UTF-8 with "\n" line ends is the text form on POSIX, so the bytes go out as they are.
 void replace_text_file(const std::string& path, std::string_view text) {
-  const std::string target = resolve_links(path);
+  // A symbolic link is never followed by us: opened by its own name, the kernel follows it and
+  // applies its protections, and what it leads to is written in place. Anything else is opened
+  // without following, so a link put there meanwhile is refused, not followed unseen.
+  struct stat named {};
+  const bool link = ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
   // Opening the file as writing it needs, but without cutting it, checks our right to write it
   // and tells what it is. Without blocking, so that a FIFO nobody reads fails instead of hanging.
-  UniqueFd existing(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
+  UniqueFd existing(::open(path.c_str(), flags));
   if (!existing) {
     const int error = errno;
-    if (error == ENOENT) {
-      replace_by_rename(path, target, text, nullptr);
+    if (error == ENOENT && !link) {
+      replace_by_rename(path, text, std::nullopt);
       return;
     }
     struct stat info {};
-    if (error == ENXIO && ::stat(target.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
       fail(path, "it is a FIFO that no process is reading");
     }
     fail(path, error);
@@ -159,7 +266,8 @@ void replace_text_file(const std::string& path, std::string_view text) {
   if (::fstat(existing.get(), &info) != 0) fail(path, errno);
   // Only a plain file with no other names can be swapped for a new one without anyone noticing;
   // a device, a FIFO or a file with other links is written where it is.
-  if (S_ISREG(info.st_mode) && info.st_nlink == 1 && replace_by_rename(path, target, text, &info)) {
+  if (!link && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+      replace_by_rename(path, text, OldFile{existing.get(), info})) {
     return;
   }
   write_in_place(path, existing.get(), info, text);

@@ -35,16 +35,23 @@ class ProgramSearch(Sandbox):
     def test_a_pip_that_cannot_start_is_the_failure_not_the_next_pip(self):
         # A venv whose python was removed: its pip comes first, a working one after it.
         self.pip(freeze=b"a==1\n")
-        broken = self.script(os.path.join(self.root, "venv", "bin"), "pip",
-                             "#!%s/venv/bin/python3\nimport pip\n" % self.root)
-        completed, runs = self.run_with_path(os.path.dirname(broken) + ":" + self.bin,
-                                             opening(b"n", b"all") + b"y\n\n")
-        self.assertEqual(completed.stderr,
-                         cannot_start(broken.encode(), b"bad interpreter '%s/venv/bin/python3': "
-                                      b"No such file or directory" % self.root.encode()))
-        self.assertEqual(completed.returncode, 1)
-        self.assertEqual(completed.stdout, opening_output() + STAGE1)
-        self.assertEqual(runs, [])
+        python = "%s/venv/bin/python3" % self.root
+        # (the pip's first line ending, the interpreter as the diagnostic shows it)
+        cases = {"a plain line end": ("\n", python),
+                 "a CRLF line end, whose carriage return is part of the name": ("\r\n",
+                                                                                python + "\\r")}
+        for case, (line_end, shown) in cases.items():
+            with self.subTest(case):
+                broken = self.script(os.path.join(self.root, "venv", "bin"), "pip",
+                                     "#!" + python + line_end + "import pip" + line_end)
+                completed, runs = self.run_with_path(os.path.dirname(broken) + ":" + self.bin,
+                                                     opening(b"n", b"all") + b"y\n\n")
+                self.assertEqual(completed.stderr,
+                                 cannot_start(broken.encode(), b"bad interpreter '%s': No such file "
+                                              b"or directory" % shown.encode()))
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(completed.stdout, opening_output() + STAGE1)
+                self.assertEqual(runs, [])
 
     def test_an_empty_entry_is_the_working_directory(self):
         self.pip(freeze=b"a==1\n")

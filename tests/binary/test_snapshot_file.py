@@ -1,11 +1,14 @@
-"""How the snapshot file is written where the file system has a say: rights, owners, a size
-limit, and the signals that a size limit raises."""
+"""How the snapshot file is written where the file system has a say: rights, owners, links,
+extended attributes, a full file system, a bind mount, a size limit, and the signals that a size
+limit raises."""
 
 import os
 import resource
+import shlex
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import unittest
 
@@ -15,8 +18,33 @@ SETPRIV = shutil.which("setpriv")
 NOBODY, NOGROUP = 65534, 65534
 AS_NOBODY = [SETPRIV or "setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOGROUP,
              "--clear-groups"]
+UNSHARE = shutil.which("unshare")
+MOUNT = shutil.which("mount")
 ONE_PACKAGE = b"six==1.16.0\n"
 THEN_QUIT = opening(b"y", b"all") + b"q\n"
+OLD = b"old==0.1\n"
+# More than the small file systems below can take.
+LARGE_LISTING = b"".join(b"package-%d==1.0\n" % i for i in range(20000))
+
+
+def needs_root_and(*programs):
+    """The reason a root-only case cannot run here, or None."""
+    if os.name != "posix" or os.geteuid() != 0:
+        return "needs root"
+    missing = [name for name in programs if shutil.which(name) is None]
+    return "needs " + ", ".join(missing) if missing else None
+
+
+def posix_acl(entries):
+    """The system.posix_acl_access value for (tag, permissions, id) entries in the kernel's
+    order."""
+    return struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *entry) for entry in entries)
+
+
+NO_ID = 0xFFFFFFFF
+# rw- for the owner, r-- for nobody and the group, nothing for the others.
+ACL = posix_acl([(0x01, 6, NO_ID), (0x02, 4, NOBODY), (0x04, 4, NO_ID), (0x10, 4, NO_ID),
+                 (0x20, 0, NO_ID)])
 
 
 @unittest.skipIf(os.name != "posix", "POSIX file rights")
@@ -118,6 +146,215 @@ class SizeLimitAndSignals(Sandbox):
         ignored = int(self.read_work_file("requirements.txt").split()[0], 16)
         for number in (signal.SIGXFSZ, signal.SIGPIPE):
             self.assertFalse(ignored & (1 << (number - 1)), signal.Signals(number).name)
+
+
+def open_to_nobody(sandbox):
+    """Lets nobody reach the built programs' sandbox and log the fake pip's runs."""
+    for d in (sandbox.root, sandbox.bin):
+        os.chmod(d, 0o755)
+    os.chmod(sandbox.scenario, 0o777)
+
+
+@unittest.skipIf(os.name != "posix", "POSIX links")
+class PlantedLinks(Sandbox):
+    """Another user plants requirements.txt as a link in a world-writable sticky directory, and
+    root runs tollvane there: the kernel's protection of such links has the last word."""
+
+    SETTING = "/proc/sys/fs/protected_symlinks"
+
+    def setUp(self):
+        reason = needs_root_and()
+        if reason:
+            self.skipTest(reason + " to plant another user's link and to set " + self.SETTING)
+        super().setUp()
+        try:
+            with open(self.SETTING) as f:
+                before = f.read().strip()
+            with open(self.SETTING, "w") as f:
+                f.write("1")
+        except OSError as e:
+            self.skipTest("cannot set %s: %s" % (self.SETTING, e))
+        self.addCleanup(self.restore, before)
+        os.chmod(self.work, 0o1777)
+        self.pip(freeze=ONE_PACKAGE)
+        self.precious = os.path.join(self.root, "precious")
+        with open(self.precious, "wb") as f:
+            f.write(b"root's own\n")
+        os.chmod(self.precious, 0o644)
+
+    def restore(self, value):
+        with open(self.SETTING, "w") as f:
+            f.write(value)
+
+    def plant(self, target, owner):
+        link = self.work_file("requirements.txt")
+        os.symlink(target, link)
+        os.lchown(link, owner, owner)
+        return link
+
+    def test_a_link_of_another_user_is_refused_and_nothing_changes(self):
+        made = os.path.join(self.root, "made")
+        for case, target in {"to a file only root may write": self.precious,
+                             "dangling, to where a new file would go": made}.items():
+            with self.subTest(case):
+                link = self.plant(target, NOBODY)
+                try:
+                    result = self.run_tollvane(THEN_QUIT)
+                    self.assertTrue(result.stdout.endswith(FREEZING), result.stdout)
+                    self.assertEnds(result, 1, b"tollvane: cannot write requirements.txt: "
+                                               b"Permission denied\n")
+                    self.assertEqual(os.readlink(link), target)
+                    self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+                finally:
+                    os.remove(link)
+        with open(self.precious, "rb") as f:
+            self.assertEqual(f.read(), b"root's own\n")
+        self.assertFalse(os.path.exists(made))
+
+    def test_a_link_the_kernel_lets_us_follow_is_written_through(self):
+        link = self.plant(self.precious, 0)
+        result = self.run_tollvane(THEN_QUIT)
+        self.assertEnds(result, 0)
+        self.assertEqual(os.readlink(link), self.precious)
+        with open(self.precious, "rb") as f:
+            self.assertEqual(f.read(), ONE_PACKAGE + b"\n")
+
+
+@unittest.skipIf(os.name != "posix", "POSIX mounts")
+class InAPrivateMountNamespace(Sandbox):
+    """Mounts that only this run sees (unshare -m): a small tmpfs, a bind-mounted file."""
+
+    def setUp(self):
+        reason = needs_root_and("unshare", "mount", "setpriv")
+        if reason:
+            self.skipTest(reason + " to mount in a private mount namespace")
+        super().setUp()
+        open_to_nobody(self)
+        self.out = os.path.join(self.root, "out")
+        os.mkdir(self.out)
+
+    def run_inside(self, directory, prepare, as_nobody=False):
+        """Runs the shell commands `prepare`, then tollvane, in `directory` inside a namespace of
+        their own; what the directory then holds is copied to self.out, as the mounts end with
+        it. Returns tollvane's result and the names the directory held."""
+        tollvane = (AS_NOBODY if as_nobody else []) + [os.environ["TOLLVANE"]]
+        q = shlex.quote
+        script = "\n".join([
+            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "set -e", "cd %s" % q(directory), prepare,
+            "set +e", "PATH=%s %s" % (q(self.bin), " ".join(q(a) for a in tollvane)),
+            "status=$?", "ls -A > %s/.names" % q(self.out),
+            'for f in *; do [ "$f" = filler ] || cat "$f" > %s/"$f"; done' % q(self.out),
+            "exit $status"])
+        completed = subprocess.run([UNSHARE, "-m", "/bin/sh", "-c", script], input=THEN_QUIT,
+                                   capture_output=True, env=self.env(), timeout=60)
+        with open(os.path.join(self.out, ".names")) as f:
+            names = sorted(f.read().split())
+        return completed, names
+
+    def copied(self, name):
+        with open(os.path.join(self.out, name), "rb") as f:
+            return f.read()
+
+    def test_a_full_file_system_keeps_the_old_snapshot(self):
+        self.pip(freeze=LARGE_LISTING)
+        mounted = os.path.join(self.root, "small")
+        os.mkdir(mounted)
+        old = "printf 'old==0.1\\n' > requirements.txt"
+        # (what is there, run as nobody, the names beside the filler)
+        cases = {
+            "a file with a second name, written in place":
+                (old + "; ln requirements.txt second", False, ["requirements.txt", "second"]),
+            "a file of another owner, written in place by nobody":
+                (old + "; chmod 666 requirements.txt", True, ["requirements.txt"]),
+            "a file of our own, replaced by a rename": (old, False, ["requirements.txt"]),
+        }
+        for case, (there, as_nobody, names) in cases.items():
+            with self.subTest(case):
+                prepare = ("mount -t tmpfs -o size=256k,mode=0777 tollvane-test .; cd .; %s; "
+                           "dd if=/dev/zero of=filler bs=4096 2>/dev/null || true" % there)
+                completed, held = self.run_inside(mounted, prepare, as_nobody)
+                self.assertTrue(completed.stdout.endswith(FREEZING), completed.stdout)
+                self.assertEqual(completed.stderr, b"tollvane: cannot write requirements.txt: "
+                                                   b"No space left on device\n")
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(held, sorted(names + ["filler"]))
+                for name in names:
+                    self.assertEqual(self.copied(name), OLD, name)
+
+    def test_a_bind_mounted_file_is_written_in_place(self):
+        self.pip(freeze=ONE_PACKAGE)
+        host = os.path.join(self.root, "host-requirements.txt")
+        with open(host, "wb") as f:
+            f.write(OLD + b"older content that is longer\n")
+        before = os.stat(host)
+        for case, as_nobody in {"as root": False, "as nobody, who owns it": True}.items():
+            with self.subTest(case):
+                os.chown(host, NOBODY if as_nobody else 0, NOGROUP if as_nobody else 0)
+                os.chown(self.work, NOBODY if as_nobody else 0, NOGROUP if as_nobody else 0)
+                prepare = ": > requirements.txt; mount --bind %s requirements.txt" % shlex.quote(
+                    host)
+                completed, held = self.run_inside(self.work, prepare, as_nobody)
+                self.assertEqual(completed.stderr, b"")
+                self.assertEqual(completed.returncode, 0)
+                self.assertIn(FREEZING + FROZEN, completed.stdout)
+                self.assertEqual(held, ["requirements.txt"])  # no temporary file is left
+                with open(host, "rb") as f:
+                    self.assertEqual(f.read(), ONE_PACKAGE + b"\n")
+                self.assertEqual(os.stat(host).st_ino, before.st_ino)
+                os.remove(self.work_file("requirements.txt"))
+
+
+@unittest.skipIf(os.name != "posix" or not hasattr(os, "setxattr"), "Linux extended attributes")
+class ExtendedAttributes(Sandbox):
+    def setUp(self):
+        reason = needs_root_and("setpriv")
+        if reason:
+            self.skipTest(reason + " to set a security attribute and run tollvane as nobody")
+        super().setUp()
+        open_to_nobody(self)
+        self.pip(freeze=ONE_PACKAGE)
+        self.path = self.work_file("requirements.txt")
+
+    def prepare(self, owner, attributes):
+        with open(self.path, "wb") as f:
+            f.write(OLD + b"older content that is longer\n")
+        os.chown(self.work, owner, owner)
+        os.chown(self.path, owner, owner)
+        try:
+            for name, value in attributes.items():
+                os.setxattr(self.path, name, value)
+        except OSError as e:
+            self.skipTest("the file system here does not keep %s: %s" % (name, e))
+        return os.stat(self.path).st_ino, self.attributes()
+
+    def attributes(self):
+        return {name: os.getxattr(self.path, name) for name in os.listxattr(self.path)}
+
+    def test_the_new_snapshot_carries_the_old_ones_attributes(self):
+        user_and_acl = {"user.origin": b"kept", "system.posix_acl_access": ACL}
+        # (attributes, run as nobody, replaced by a rename)
+        cases = {
+            "a user attribute and an ACL, copied by root": (user_and_acl, False, True),
+            "a security attribute that nobody may not set, so written in place":
+                (dict(user_and_acl, **{"security.tollvane": b"label"}), True, False),
+        }
+        for case, (attributes, as_nobody, renamed) in cases.items():
+            with self.subTest(case):
+                inode, before = self.prepare(NOBODY if as_nobody else 0, attributes)
+                self.assertEqual(set(before), set(attributes))
+                if as_nobody:
+                    completed = subprocess.run(AS_NOBODY + [os.environ["TOLLVANE"]],
+                                               input=THEN_QUIT, capture_output=True,
+                                               cwd=self.work, env=self.env(), timeout=60)
+                else:
+                    completed = self.run_tollvane(THEN_QUIT)
+                self.assertEqual(completed.stderr, b"")
+                self.assertEqual(completed.returncode, 0)
+                self.assertEqual(self.read_work_file("requirements.txt"), ONE_PACKAGE + b"\n")
+                self.assertEqual(self.attributes(), before)
+                self.assertEqual(os.stat(self.path).st_ino != inode, renamed)
+                self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+                os.remove(self.path)
 
 
 if __name__ == "__main__":

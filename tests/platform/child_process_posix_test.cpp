@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "platform/child_process_posix.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
 
 namespace tollvane {
 namespace {
@@ -240,25 +241,33 @@ unsigned long long signal_set(const std::string& status, const std::string& fiel
 
 unsigned long long bit(int signal) { return 1ull << (signal - 1); }
 
-TEST(SystemProcessRunner, ChildGetsDefaultSignalsThoughWeHoldThemBack) {
-  const auto child = [](bool hangup_ignored_on_entry) {
+TEST(SystemProcessRunner, ChildGetsDefaultSignalsBarThoseIgnoredOnEntry) {
+  const auto child = [](unsigned long long ignored_on_entry) {
     ::signal(SIGCHLD, SIG_IGN);
-    if (hangup_ignored_on_entry) ::signal(SIGHUP, SIG_IGN);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      if (ignored_on_entry & bit(signal)) ::signal(signal, SIG_IGN);
+    }
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTERM);
+    sigprocmask(SIG_BLOCK, &held, nullptr);  // a mask inherited from whoever started us
     install_interrupt_handling();
     const std::string status =
         SystemProcessRunner().capture({"sh", "-c", "exec cat /proc/self/status"}, {}).output;
     const unsigned long long ignored = signal_set(status, "SigIgn");
     const unsigned long long ours =
-        bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGHUP);
-    const unsigned long long expected = hangup_ignored_on_entry ? bit(SIGHUP) : 0;
+        bit(SIGINT) | bit(SIGPIPE) | bit(SIGTERM) | bit(SIGCHLD) | bit(SIGHUP) | bit(SIGXFSZ);
     death_test::exit_checked(
         {{"the child starts with no signal blocked", signal_set(status, "SigBlk") == 0},
-         {"the child ignores none of our signals but a SIGHUP ignored on entry",
-          (ignored & ours) == expected}});
+         {"the child ignores none of our signals but those ignored on entry",
+          (ignored & ours) == ignored_on_entry}});
   };
-  EXPECT_EXIT(child(false), ::testing::ExitedWithCode(0), "");
-  // nohup's choice holds for the child as well.
-  EXPECT_EXIT(child(true), ::testing::ExitedWithCode(0), "");
+  // nohup's choice, and a background job's, holds for the child as well.
+  for (const unsigned long long ignored :
+       {0ull, bit(SIGHUP), bit(SIGINT), bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP)}) {
+    SCOPED_TRACE(ignored);
+    EXPECT_EXIT(child(ignored), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 TEST(SystemProcessRunner, AnInheritedIgnoredSigchldDoesNotLoseTheChild) {
@@ -297,7 +306,7 @@ TEST_F(Interrupt, NothingStartsOnceInterrupted) {
   const std::string marker = path("started");
   const auto child = [&] {
     install_interrupt_handling();
-    ::raise(SIGINT);  // held back until the next check
+    ::raise(SIGINT);  // noticed at the next check
     try {
       SystemProcessRunner().call({"sh", "-c", ": > '" + marker + "'"});
     } catch (const Interrupted&) {
@@ -344,6 +353,25 @@ TEST_F(Interrupt, TerminationIsPassedOnToTheChild) {
       EXPECT_EXIT(child(signal, capture), ::testing::ExitedWithCode(0), "");
     }
   }
+}
+
+// A signal that comes before the wait still ends it, on a descriptor past FD_SETSIZE, and an
+// interrupt is then thrown with its name.
+TEST_F(Interrupt, ASignalBeforeTheWaitEndsItWhateverTheDescriptor) {
+  const auto child = [] {
+    install_interrupt_handling();
+    int fds[2];
+    if (::pipe(fds) != 0 || ::dup2(fds[0], FD_SETSIZE + 100) < 0) std::_Exit(2);
+    ::raise(SIGTERM);
+    const int woken = wait_ready(FD_SETSIZE + 100, POLLIN);
+    try {
+      throw_if_interrupted();
+    } catch (const Interrupted& e) {
+      std::_Exit(woken == 0 && std::string(e.what()) == "interrupted by SIGTERM" ? 7 : 8);
+    }
+    std::_Exit(9);
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
 }
 
 // Whether `pid` runs; a zombie left unreaped (a container may have no init that reaps) does not.

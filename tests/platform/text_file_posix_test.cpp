@@ -84,15 +84,31 @@ TEST_F(TextFile, ReplacesAnOlderFileAndKeepsItsMode) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(TextFile, ASymbolicLinkStaysAndItsTargetIsReplaced) {
-  write(path("kept.txt"), "old\n");
+// The kernel follows the link: what it leads to is written in place, and a link that leads
+// nowhere makes no file there.
+TEST_F(TextFile, ASymbolicLinkStaysAndWhatItLeadsToIsWrittenInPlace) {
+  write(path("kept.txt"), "old content that is longer\n");
+  struct stat before {};
+  ASSERT_EQ(stat(path("kept.txt").c_str(), &before), 0);
   ASSERT_EQ(symlink("kept.txt", path("requirements.txt").c_str()), 0);
   replace_text_file(path("requirements.txt"), "new\n");
   struct stat info {};
   ASSERT_EQ(lstat(path("requirements.txt").c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(read(path("kept.txt")), "new\n");
+  ASSERT_EQ(stat(path("kept.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_ino, before.st_ino);
   EXPECT_EQ(entries().size(), 2u);
+
+  ASSERT_EQ(symlink("nowhere.txt", path("dangling.txt").c_str()), 0);
+  try {
+    replace_text_file(path("dangling.txt"), "new\n");
+    ADD_FAILURE() << "a dangling link was written";
+  } catch (const FileWriteError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot write " + path("dangling.txt") + ": No such file or directory");
+  }
+  EXPECT_EQ(entries().size(), 3u);
 }
 
 TEST_F(TextFile, ADirectoryInTheWayIsAnErrorAndLeavesNoTemporaryFile) {

@@ -1,10 +1,15 @@
 """Signals that reach the built tollvane, with the fake pip or a shell-script pip (POSIX)."""
 
+import contextlib
+import fcntl
 import os
+import resource
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
+import termios
 import time
 import unittest
 
@@ -15,6 +20,27 @@ from harness import (CHECKED, CLOSING, FREEZING, FROZEN, GREETING_LINES, INTERRU
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
+INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# Past FD_SETSIZE, so that every descriptor tollvane opens has a number select() cannot watch.
+INHERITED_DESCRIPTORS = 1100
+THEN_QUIT = opening(b"y", b"all") + b"q\n"
+
+
+def diagnostic(signum):
+    """What tollvane says when `signum` ends it."""
+    if signum == signal.SIGINT:
+        return b"tollvane: interrupted\n"
+    return b"tollvane: interrupted by " + NAMES[signum] + b"\n"
+
+
+def bit(signum):
+    return 1 << (signum - 1)
+
+
+# A pip that prints, as its listing, the signals it was started with ignored (shell builtins).
+REPORTS_IGNORED = ("while IFS= read -r line; do\n"
+                   "  case \"$line\" in SigIgn:*) printf '%s==1\\n' \"${line#SigIgn:}\" ;; esac\n"
+                   "done < /proc/self/status\n")
 
 
 def running(pid):
@@ -29,12 +55,65 @@ def running(pid):
 
 @unittest.skipIf(os.name == "nt", "POSIX signals")
 class Signals(Sandbox):
-    def start(self, preexec_fn=None):
-        process = subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def start(self, preexec_fn=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+              wrapper=()):
+        process = subprocess.Popen([*wrapper, TOLLVANE], stdin=stdin, stdout=stdout,
                                    stderr=subprocess.PIPE, cwd=self.work, env=self.env(),
                                    start_new_session=True, preexec_fn=preexec_fn)
         self.addCleanup(self.end_group, process)
         return process
+
+    def many_descriptors(self):
+        """The words that start tollvane with descriptors 3 to INHERITED_DESCRIPTORS + 2 open,
+        so that every one it opens itself has a number select() cannot watch."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        wanted = INHERITED_DESCRIPTORS + 200
+        if hard != resource.RLIM_INFINITY and hard < wanted:
+            self.skipTest("the descriptor limit %d is below %d" % (hard, wanted))
+        if soft != resource.RLIM_INFINITY and soft < wanted:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        fill = ("import os, sys\n"
+                "null = os.open(os.devnull, os.O_RDONLY)\n"
+                "for fd in range(3, %d):\n"
+                "    if fd != null:\n"
+                "        os.dup2(null, fd)\n"
+                "os.set_inheritable(null, True)\n"
+                "os.execv(sys.argv[1], sys.argv[1:])\n" % (INHERITED_DESCRIPTORS + 3))
+        return [sys.executable, "-c", fill]
+
+    @staticmethod
+    def fifo_nobody_reads(path, stack):
+        """A FIFO at `path` held open by a reader that never reads, until `stack` closes;
+        returns the reader."""
+        os.mkfifo(path)
+        stack.callback(os.remove, path)
+        reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        stack.callback(os.close, reader)
+        return reader
+
+    def wait_until_full(self, reader):
+        """Waits until the FIFO holds what tollvane can put in it: more than half of what it
+        holds at most, and no more for a while."""
+        deadline = time.monotonic() + 20
+        size = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ)
+        held, before = bytearray(4), -1
+        while True:
+            fcntl.ioctl(reader, termios.FIONREAD, held)
+            now = int.from_bytes(held, "little")
+            if now > size // 2 and now == before:
+                return
+            self.assertLess(time.monotonic(), deadline, "the FIFO never filled")
+            before = now
+            time.sleep(0.2)
+
+    def answers(self, text):
+        """A file that holds all of `text`, as tollvane's standard input."""
+        f = tempfile.TemporaryFile()
+        self.addCleanup(f.close)
+        f.write(text)
+        f.seek(0)
+        return f
 
     def end_group(self, process):
         try:
@@ -108,11 +187,14 @@ class Signals(Sandbox):
                 self.assertEqual(process.returncode, 1)
 
     def test_termination_during_a_slow_freeze_leaves_no_file_behind(self):
+        self.slow_freeze_ended_by_termination(())
+
+    def slow_freeze_ended_by_termination(self, wrapper):
         with open(self.work_file("requirements.txt"), "wb") as f:
             f.write(b"old==0.1\n")
         # Half a listing, then a wait that the signal cuts short.
         self.shell_pip('echo a==1\n: > "%s/listing"\nexec %s 30\n' % (self.root, SLEEP))
-        process = self.start()
+        process = self.start(wrapper=wrapper)
         process.stdin.write(opening(b"y", b"all") + b"y\n\n")
         process.stdin.flush()
         self.wait_for_file("listing")
@@ -126,11 +208,21 @@ class Signals(Sandbox):
         self.assertGroupGone(process)
 
     def test_ctrl_c_during_a_capture_kept_open_by_a_leftover(self):
+        self.capture_kept_open_ended_by_ctrl_c(())
+
+    def test_waits_end_on_signals_whatever_the_descriptor_numbers(self):
+        wrapper = self.many_descriptors()
+        with self.subTest("SIGTERM during a slow freeze"):
+            self.slow_freeze_ended_by_termination(wrapper)
+        with self.subTest("Ctrl-C during a capture that a leftover keeps open"):
+            self.capture_kept_open_ended_by_ctrl_c(wrapper)
+
+    def capture_kept_open_ended_by_ctrl_c(self, wrapper):
         # pip ends at once, but leaves a process behind that holds its standard output open.
         # Its standard error would be ours: only the capture's pipe is to be held open.
         self.shell_pip('%s 30 2>/dev/null &\necho $! > "%s/leftover"\necho a==1\n'
                        % (SLEEP, self.root))
-        process = self.start()
+        process = self.start(wrapper=wrapper)
         process.stdin.write(opening(b"n", b"all") + b"y\n\n")
         process.stdin.flush()
         leftover = int(self.wait_for_file("leftover"))
@@ -156,6 +248,55 @@ class Signals(Sandbox):
         self.assertEqual(rest, b"Successfully installed slow\n" + upgraded_successfully(b"slow")
                          + CLOSING)
 
+
+    def start_held_up(self, where, stack):
+        """Starts tollvane writing far more than a FIFO holds to one whose reader never reads;
+        returns it and the reader."""
+        if where == "the snapshot":
+            reader = self.fifo_nobody_reads(self.work_file("requirements.txt"), stack)
+            self.pip(freeze=b"".join(b"package-%d==1.0\n" % i for i in range(20000)))
+            return self.start(stdin=self.answers(THEN_QUIT)), reader
+        fifo = os.path.join(self.root, "out")
+        reader = self.fifo_nobody_reads(fifo, stack)
+        writer = os.open(fifo, os.O_WRONLY)
+        stack.callback(os.close, writer)
+        # Each wrong answer asks again.
+        answers = self.answers(opening(b"n", b"x") + b"x\n" * 4000)
+        return self.start(stdin=answers, stdout=writer), reader
+
+    def test_a_signal_ends_a_write_that_a_fifo_holds_up(self):
+        for where in ("standard output", "the snapshot"):
+            for signum in INTERRUPTS:
+                with self.subTest(where=where, signal=signal.Signals(signum).name), \
+                        contextlib.ExitStack() as stack:
+                    process, reader = self.start_held_up(where, stack)
+                    self.wait_until_full(reader)
+                    self.assertIsNone(process.poll(), "it ended before the signal")
+                    process.send_signal(signum)
+                    self.assertEqual(process.wait(timeout=15), 1)
+                    self.assertEqual(process.stderr.read(), diagnostic(signum))
+
+    def test_interrupts_ignored_on_entry_stay_ignored_for_us_and_for_pip(self):
+        self.shell_pip(REPORTS_IGNORED)
+        # A background job of a script starts with SIGINT ignored; nohup ignores SIGHUP.
+        for ignored in ((signal.SIGINT,), (signal.SIGTERM,), INTERRUPTS):
+            with self.subTest(ignored=[signal.Signals(n).name for n in ignored]):
+                def ignore():
+                    for signum in ignored:
+                        signal.signal(signum, signal.SIG_IGN)
+
+                process = self.start(ignore)
+                self.read_until(process, b"Hello!")
+                for signum in ignored:
+                    process.send_signal(signum)
+                out, stderr = process.communicate(THEN_QUIT, timeout=15)
+                self.assertEqual(stderr, b"")
+                self.assertEqual(process.returncode, 0)
+                self.assertTrue(out.endswith(b"Exiting tollvane\n"), out)
+                mask = int(self.read_work_file("requirements.txt").split(b"==")[0], 16)
+                for signum in INTERRUPTS:
+                    self.assertEqual(bool(mask & bit(signum)), signum in ignored,
+                                     signal.Signals(signum).name)
 
 if __name__ == "__main__":
     unittest.main()

@@ -99,7 +99,7 @@ class Terminal(Sandbox):
         modes = termios.tcgetattr(self.fd)
         self.type(b"\x03")
         self.assertEqual(self.finish(), 1)
-        self.assertTrue(self.screen.endswith(crlf(INTERRUPTED)), self.screen)
+        self.assertTrue(self.screen.endswith(b"Hello!^C\r\n" + crlf(INTERRUPTED)), self.screen)
         self.assertEqual(termios.tcgetattr(self.fd), modes)
         self.assertTrue(modes[3] & termios.ECHO and modes[3] & termios.ICANON)
 
@@ -113,7 +113,9 @@ class Terminal(Sandbox):
         self.type(b"\x03")
         group = self.pid  # pty.fork made it the leader of the terminal's foreground group
         self.assertEqual(self.finish(), 1)
-        self.assertTrue(self.screen.endswith(crlf(INTERRUPTED)), self.screen)
+        # The terminal echoed the Ctrl-C; the diagnostic starts a line of its own after it.
+        self.assertTrue(self.screen.endswith(b"Collecting slow\r\n^C\r\n" + crlf(INTERRUPTED)),
+                        self.screen)
         self.assertNotIn(b"Successfully installed", self.screen)
         self.assertEqual(self.runs(), [["pip", "freeze"], ["pip", "install", "--upgrade", "slow"]])
         with self.assertRaises(ProcessLookupError):
