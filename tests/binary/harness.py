@@ -1,7 +1,11 @@
-"""Runs the built tollvane with a fake pip first on PATH, in a throwaway directory."""
+"""Runs the built tollvane with a fake pip first on PATH, in a throwaway directory.
+
+TOLLVANE_LAUNCHER, when set, is the command that starts it, such as qemu-aarch64-static for the
+ARM program; the pip it starts runs natively. Cases that qemu-user cannot show say why they skip."""
 
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -9,6 +13,10 @@ import unittest
 
 TOLLVANE = os.environ.get("TOLLVANE", "")
 FAKE_PIP = os.environ.get("FAKE_PIP", "")
+# What starts the program: the emulator, such as qemu-aarch64-static, for one built for another
+# machine, then the program.
+TOLLVANE_COMMAND = [*shlex.split(os.environ.get("TOLLVANE_LAUNCHER", "")), TOLLVANE]
+EMULATED = len(TOLLVANE_COMMAND) > 1
 
 GREETING = (
     b"Hello!Welcome to tollvane!This tool will update any out-of-date packages on your Python "
@@ -123,7 +131,7 @@ class Sandbox(unittest.TestCase):
             return [json.loads(line) for line in f.read().decode("utf-8").splitlines()]
 
     def run_tollvane(self, stdin, args=(), **popen):
-        completed = subprocess.run([TOLLVANE, *args], input=stdin, capture_output=True,
+        completed = subprocess.run([*TOLLVANE_COMMAND, *args], input=stdin, capture_output=True,
                                    cwd=self.work, env=self.env(), timeout=60, **popen)
         return Result(completed, self.runs())
 

@@ -11,7 +11,7 @@ import termios
 import time
 import unittest
 
-from harness import MODE_PROMPT, TOLLVANE, Sandbox, opening, opening_output
+from harness import EMULATED, MODE_PROMPT, TOLLVANE_COMMAND, Sandbox, opening, opening_output
 
 QUIT_LINES = b"You've chosen to quit.\nExiting tollvane\n"
 INVALID_MODE = b"Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n"
@@ -29,7 +29,7 @@ class NonBlockingOutput(Sandbox):
             read_end, write_end = os.pipe()
             os.set_blocking(write_end, False)
             try:
-                process = subprocess.Popen([TOLLVANE], stdin=answers, stdout=write_end,
+                process = subprocess.Popen(TOLLVANE_COMMAND, stdin=answers, stdout=write_end,
                                            stderr=subprocess.PIPE, cwd=self.work, env=self.env())
             finally:
                 os.close(write_end)
@@ -87,6 +87,7 @@ class NonBlockingOutput(Sandbox):
 @unittest.skipIf(os.name == "nt", "needs POSIX resource limits")
 @unittest.skipIf("ASAN_OPTIONS" in os.environ,
                  "AddressSanitizer needs far more address space than the limit leaves")
+@unittest.skipIf(EMULATED, "qemu-user cannot start inside so small an address-space limit")
 class OutOfMemory(Sandbox):
     def test_an_endless_line_that_exhausts_memory_is_a_reported_failure(self):
         limit = 64 << 20
@@ -94,7 +95,7 @@ class OutOfMemory(Sandbox):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        process = subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, cwd=self.work, env=self.env(),
                                    preexec_fn=limit_memory)
         block = b"y" * (1 << 20)

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from harness import (CHECKED, CLOSING, GREETING, MODE_PROMPT, SNAPSHOT_PROMPT, START, STAGE1,
-                     STAGE2, TOLLVANE, Sandbox, count_line, opening, opening_output)
+                     STAGE2, TOLLVANE_COMMAND, Sandbox, count_line, opening, opening_output)
 
 QUIT_LINES = b"You've chosen to quit.\nExiting tollvane\n"
 INVALID_MODE = b"Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n"
@@ -87,7 +87,7 @@ class Ends(Sandbox):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            completed = subprocess.run([self.tollvane_path()], input=opening(b"n", b"q"),
+            completed = subprocess.run(self.tollvane_command(), input=opening(b"n", b"q"),
                                        stdout=write_end, stderr=subprocess.PIPE, cwd=self.work,
                                        env=self.env(), timeout=60)
         finally:
@@ -99,7 +99,7 @@ class Ends(Sandbox):
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk_behind_standard_output_is_status_1(self):
         with open("/dev/full", "wb") as full:
-            completed = subprocess.run([self.tollvane_path()], input=opening(b"n", b"q"),
+            completed = subprocess.run(self.tollvane_command(), input=opening(b"n", b"q"),
                                        stdout=full, stderr=subprocess.PIPE, cwd=self.work,
                                        env=self.env(), timeout=60)
         self.assertEqual(completed.returncode, 1)
@@ -107,7 +107,7 @@ class Ends(Sandbox):
                          b"tollvane: cannot write to standard output: No space left on device\n")
 
     def test_interrupt_at_a_prompt(self):
-        process = subprocess.Popen([self.tollvane_path()], stdin=subprocess.PIPE,
+        process = subprocess.Popen(self.tollvane_command(), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.work,
                                    env=self.env())
         process.stdin.write(b"\n")
@@ -124,8 +124,8 @@ class Ends(Sandbox):
         self.assertEqual(process.returncode, 1)
         self.assertEqual(stderr, b"tollvane: interrupted\n")
 
-    def tollvane_path(self):
-        return TOLLVANE
+    def tollvane_command(self):
+        return TOLLVANE_COMMAND
 
 
 if __name__ == "__main__":

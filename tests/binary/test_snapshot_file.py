@@ -9,7 +9,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import FREEZING, FROZEN, Sandbox, opening
+from harness import FREEZING, FROZEN, TOLLVANE_COMMAND, Sandbox, opening
 
 SETPRIV = shutil.which("setpriv")
 NOBODY, NOGROUP = 65534, 65534
@@ -35,7 +35,7 @@ class AsAnotherUser(Sandbox):
         self.pip(freeze=ONE_PACKAGE)
 
     def run_as_nobody(self):
-        completed = subprocess.run(AS_NOBODY + [os.environ["TOLLVANE"]], input=THEN_QUIT,
+        completed = subprocess.run(AS_NOBODY + TOLLVANE_COMMAND, input=THEN_QUIT,
                                    capture_output=True, cwd=self.work, env=self.env(), timeout=60)
         return completed
 

@@ -7,7 +7,8 @@ import subprocess
 import unittest
 
 from harness import (CHECKED, CLOSING, FREEZING, FROZEN, HEADINGS, MANUAL_PROMPT, STAGE1, STAGE2,
-                     START, FAKE_PIP, TOLLVANE, Sandbox, ask, count_line, opening, opening_output, upgraded)
+                     START, FAKE_PIP, TOLLVANE_COMMAND, Sandbox, ask, count_line, opening,
+                     opening_output, upgraded)
 
 FREEZE = ["pip", "freeze"]
 ALL_LINE = b"You've chosen to upgrade all packages.\n"
@@ -204,7 +205,7 @@ class TypicalRun(Sandbox):
 
 class Interrupt(Sandbox):
     def start(self, stdin, **popen):
-        return subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        return subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=self.work, env=self.env(), **popen)
 
     def test_ctrl_c_while_pip_runs_ends_pip_then_us(self):

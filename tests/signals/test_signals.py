@@ -1,4 +1,7 @@
-"""Signals that reach the built tollvane, with the fake pip or a shell-script pip (POSIX)."""
+"""Signals that reach the built tollvane, with the fake pip or a shell-script pip (POSIX).
+
+Under qemu-user (TOLLVANE_LAUNCHER) the signals reach qemu, which passes them on to the program;
+what qemu cannot show is marked where it is skipped."""
 
 import os
 import shutil
@@ -10,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
 from harness import (CHECKED, CLOSING, FREEZING, FROZEN, STAGE1, STAGE2, START,  # noqa: E402
-                     TOLLVANE, Sandbox, ask, count_line, opening, opening_output, upgraded)
+                     EMULATED, TOLLVANE_COMMAND, Sandbox, ask, count_line, opening,
+                     opening_output, upgraded)
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
@@ -29,7 +33,7 @@ def running(pid):
 @unittest.skipIf(os.name == "nt", "POSIX signals")
 class Signals(Sandbox):
     def start(self, preexec_fn=None):
-        process = subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, cwd=self.work, env=self.env(),
                                    start_new_session=True, preexec_fn=preexec_fn)
         self.addCleanup(self.end_group, process)
@@ -141,6 +145,9 @@ class Signals(Sandbox):
         self.assertEqual(out, opening_output() + STAGE1)
         self.assertTrue(running(leftover))  # it was not waited for
 
+    # qemu-user catches every signal itself, whatever the program asks, so the exec of pip resets
+    # a hangup ignored on entry to its default.
+    @unittest.skipIf(EMULATED, "under qemu-user no signal stays ignored across an exec")
     def test_a_hangup_ignored_on_entry_stays_ignored(self):
         # nohup: the run goes on, and so does pip.
         self.pip(freeze=b"slow==1\n", install_sleep_ms=700)
