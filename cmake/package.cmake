@@ -1,38 +1,55 @@
-# The release archives: this native build makes the Linux one and cross-builds tollvane.exe
-# with MinGW-w64 in a nested build for the Windows one. `cpack` (the package preset) writes both.
+# The release archives: this native build makes the x86-64 Linux program; nested builds
+# cross-compile the 64-bit ARM one (g++-aarch64-linux-gnu) and tollvane.exe (MinGW-w64). The
+# `tollvane_archives` target writes the three archives and SHA256SUMS beside them.
 include(ExternalProject)
 
 if(WIN32 OR NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
-  message(FATAL_ERROR "TOLLVANE_PACKAGE builds the x86_64 archives on an x86_64 Linux host")
+  message(FATAL_ERROR "TOLLVANE_PACKAGE builds the archives on an x86_64 Linux host")
+endif()
+if(NOT TOLLVANE_RELEASE_BINARY)
+  message(FATAL_ERROR "TOLLVANE_PACKAGE needs TOLLVANE_RELEASE_BINARY=ON")
 endif()
 find_program(TOLLVANE_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 if(NOT TOLLVANE_MINGW_CXX)
   message(FATAL_ERROR "TOLLVANE_PACKAGE needs MinGW-w64 for the Windows archive "
     "(Debian: g++-mingw-w64-x86-64-posix)")
 endif()
+find_program(TOLLVANE_AARCH64_CXX aarch64-linux-gnu-g++)
+if(NOT TOLLVANE_AARCH64_CXX)
+  message(FATAL_ERROR "TOLLVANE_PACKAGE needs a cross compiler for the ARM archive "
+    "(Debian: g++-aarch64-linux-gnu)")
+endif()
 find_program(TOLLVANE_GROFF groff REQUIRED)
 find_program(TOLLVANE_COL col REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# A user's machine need not have our compiler's C++ runtime.
-target_link_options(tollvane PRIVATE -static-libstdc++ -static-libgcc)
+target_link_options(tollvane PRIVATE -s)
 
-set(windows_build ${CMAKE_BINARY_DIR}/windows)
-ExternalProject_Add(tollvane_windows
-  SOURCE_DIR ${CMAKE_SOURCE_DIR}
-  BINARY_DIR ${windows_build}
-  CMAKE_ARGS
-    --toolchain ${CMAKE_SOURCE_DIR}/cmake/mingw-w64.cmake
-    -DCMAKE_BUILD_TYPE=Release
-    -DTOLLVANE_WARNINGS_AS_ERRORS=${TOLLVANE_WARNINGS_AS_ERRORS}
-    -DTOLLVANE_BUILD_TESTS=OFF
-    -DTOLLVANE_BUILD_BENCHMARKS=OFF
-    -DTOLLVANE_PACKAGE=OFF
-    -DCMAKE_EXE_LINKER_FLAGS=-s
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${windows_build} --target tollvane
-  BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${windows_build}/tollvane.exe
-  INSTALL_COMMAND ""
-  USES_TERMINAL_BUILD ON)
+# One nested release build of the program for another target.
+function(add_cross_build name toolchain program)
+  set(build ${CMAKE_BINARY_DIR}/${name})
+  ExternalProject_Add(tollvane_${name}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${build}
+    CMAKE_ARGS
+      --toolchain ${CMAKE_SOURCE_DIR}/cmake/${toolchain}
+      -DCMAKE_BUILD_TYPE=Release
+      -DTOLLVANE_WARNINGS_AS_ERRORS=${TOLLVANE_WARNINGS_AS_ERRORS}
+      -DTOLLVANE_BUILD_TESTS=OFF
+      -DTOLLVANE_BUILD_BENCHMARKS=OFF
+      -DTOLLVANE_PACKAGE=OFF
+      -DTOLLVANE_RELEASE_BINARY=ON
+      -DCMAKE_EXE_LINKER_FLAGS=-s
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${build} --target tollvane
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${build}/${program}
+    INSTALL_COMMAND ""
+    USES_TERMINAL_BUILD ON)
+endfunction()
+add_cross_build(windows mingw-w64.cmake tollvane.exe)
+add_cross_build(aarch64 aarch64-linux-gnu.cmake tollvane)
+set(windows_program ${CMAKE_BINARY_DIR}/windows/tollvane.exe)
+set(aarch64_program ${CMAKE_BINARY_DIR}/aarch64/tollvane)
 
 set(manual_text ${CMAKE_BINARY_DIR}/tollvane.txt)
 add_custom_command(OUTPUT ${manual_text}
@@ -41,38 +58,93 @@ add_custom_command(OUTPUT ${manual_text}
     -P ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/doc/tollvane.1 ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
   COMMENT "Rendering the manual as plain text")
-add_custom_target(tollvane_manual_text ALL DEPENDS ${manual_text})
+set(readme ${CMAKE_BINARY_DIR}/README.md)
+configure_file(${CMAKE_SOURCE_DIR}/doc/release-readme.md.in ${readme} @ONLY)
 
-# The Linux archive is the default component: what `cmake --install` puts in a prefix.
-install(FILES README.md DESTINATION .)
-install(PROGRAMS ${windows_build}/tollvane.exe DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
-install(FILES README.md ${manual_text} DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+set(TOLLVANE_ARCHIVE_STEM ${CMAKE_BINARY_DIR}/tollvane-${PROJECT_VERSION})
+set(linux_x86_64_archive ${TOLLVANE_ARCHIVE_STEM}-linux-x86_64.tar.gz)
+set(linux_aarch64_archive ${TOLLVANE_ARCHIVE_STEM}-linux-aarch64.tar.gz)
+set(windows_archive ${TOLLVANE_ARCHIVE_STEM}-windows-x86_64.zip)
+set(make_archive ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/release_archive.py)
+function(archive_command out program)
+  get_filename_component(top ${out} NAME)
+  string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top ${top})
+  if(out MATCHES "\\.zip$")
+    set(files ${program}=tollvane.exe:x ${manual_text}=tollvane.txt ${readme}=README.md)
+  else()
+    set(files ${program}=bin/tollvane:x ${CMAKE_SOURCE_DIR}/doc/tollvane.1=share/man/man1/tollvane.1
+      ${readme}=README.md)
+  endif()
+  set(archive_command ${make_archive} ${out} ${top} ${CMAKE_SOURCE_DIR} ${files} PARENT_SCOPE)
+endfunction()
+archive_command(${linux_x86_64_archive} $<TARGET_FILE:tollvane>)
+set(linux_x86_64_command ${archive_command})
+archive_command(${linux_aarch64_archive} ${aarch64_program})
+set(linux_aarch64_command ${archive_command})
+archive_command(${windows_archive} ${windows_program})
+set(windows_command ${archive_command})
+# Written on every build: the time in them is the commit's, which no file dependency tracks.
+add_custom_target(tollvane_archives ALL
+  COMMAND ${linux_x86_64_command}
+  COMMAND ${linux_aarch64_command}
+  COMMAND ${windows_command}
+  COMMAND ${make_archive} --sums ${CMAKE_BINARY_DIR}/SHA256SUMS
+    ${linux_x86_64_archive} ${linux_aarch64_archive} ${windows_archive}
+  DEPENDS ${manual_text} ${readme}
+  BYPRODUCTS ${linux_x86_64_archive} ${linux_aarch64_archive} ${windows_archive}
+    ${CMAKE_BINARY_DIR}/SHA256SUMS
+  COMMENT "Writing the release archives and SHA256SUMS"
+  VERBATIM)
+add_dependencies(tollvane_archives tollvane tollvane_windows tollvane_aarch64)
 
-set(TOLLVANE_LINUX_ARCHIVE tollvane-${PROJECT_VERSION}-linux-x86_64)
-set(TOLLVANE_WINDOWS_ARCHIVE tollvane-${PROJECT_VERSION}-windows-x86_64)
-set(CPACK_GENERATOR TGZ ZIP)
-set(CPACK_PACKAGE_VENDOR brelmont)
-set(CPACK_STRIP_FILES ON)
-# cmake/package_generator.cmake picks each generator's component and file name from these.
-set(CPACK_TOLLVANE_BINARY_DIR ${CMAKE_BINARY_DIR})
-set(CPACK_TOLLVANE_LINUX_ARCHIVE ${TOLLVANE_LINUX_ARCHIVE})
-set(CPACK_TOLLVANE_WINDOWS_ARCHIVE ${TOLLVANE_WINDOWS_ARCHIVE})
-set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/package_generator.cmake)
-include(CPack)
 
-# Each archive, unpacked into an empty directory, runs up to its first prompt.
+# The tests of the archives themselves: tests/package/test_archives.py.
 enable_testing()
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-function(add_archive_test name archive test_case)
+find_program(TOLLVANE_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
+set(package_test_env
+  "TOLLVANE_PACKAGE_DIR=${CMAKE_BINARY_DIR}"
+  "TOLLVANE_VERSION=${PROJECT_VERSION}"
+  "QEMU_AARCH64=${TOLLVANE_QEMU_AARCH64}"
+  "PYTHONDONTWRITEBYTECODE=1")
+function(add_archive_test name test_case timeout)
   add_test(NAME package.${name}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_archives.${test_case}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/package)
-  set_tests_properties(package.${name} PROPERTIES
-    ENVIRONMENT "TOLLVANE_ARCHIVE=${CMAKE_BINARY_DIR}/${archive};PYTHONDONTWRITEBYTECODE=1"
-    # As tests/CMakeLists.txt: a run that passed with something skipped; a failure stays one.
-    SKIP_REGULAR_EXPRESSION "\nOK \\([^)]*skipped=[0-9]+\\)"
-    TIMEOUT 300)
+  # A case that cannot run here skips the whole entry, so each such case has an entry of its own.
+  # As tests/CMakeLists.txt: a run that passed with something skipped; a failure stays one.
+  set_tests_properties(package.${name} PROPERTIES ENVIRONMENT "${package_test_env}"
+    SKIP_REGULAR_EXPRESSION "\nOK \\([^)]*skipped=[0-9]+\\)" TIMEOUT ${timeout})
 endfunction()
-add_archive_test(linux ${TOLLVANE_LINUX_ARCHIVE} LinuxArchive)
-add_archive_test(windows ${TOLLVANE_WINDOWS_ARCHIVE} WindowsArchive)
-add_archive_test(windows_wine ${TOLLVANE_WINDOWS_ARCHIVE} WindowsArchiveUnderWine)
+add_archive_test(checksums Checksums 60)
+add_archive_test(reproducible Reproducible 1200)
+foreach(arch X86 Arm)
+  string(TOLOWER ${arch} name)
+  add_archive_test(linux_${name} Linux${arch} 300)
+  add_archive_test(linux_${name}.empty_root EmptyRoot${arch} 300)
+endforeach()
+add_archive_test(windows Windows 300)
+add_archive_test(windows_wine WindowsUnderWine 300)
+
+# The suites of the built program, run against the ARM program under qemu, with a pip that runs
+# natively: qemu passes exec on to the kernel, which starts the x86-64 fake pip as it is.
+if(NOT TARGET fake_pip)
+  add_executable(fake_pip tests/fake_pip/fake_pip.cpp)
+  target_link_libraries(fake_pip PRIVATE tollvane_warnings)
+endif()
+if(TOLLVANE_QEMU_AARCH64)
+  function(add_aarch64_test name dir target)
+    add_test(NAME aarch64.${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${target}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
+    set_tests_properties(aarch64.${name} PROPERTIES
+      ENVIRONMENT "TOLLVANE=${aarch64_program};TOLLVANE_LAUNCHER=${TOLLVANE_QEMU_AARCH64};FAKE_PIP=$<TARGET_FILE:fake_pip>;WINE=;PYTHONDONTWRITEBYTECODE=1"
+      SKIP_REGULAR_EXPRESSION "\nOK \\([^)]*skipped=[0-9]+\\)"
+      TIMEOUT 600)
+  endfunction()
+  foreach(suite dialogue survey upgrade snapshot_file console program_search listings)
+    add_aarch64_test(binary.${suite} binary test_${suite})
+  endforeach()
+  add_aarch64_test(signals signals test_signals)
+else()
+  message(WARNING "no qemu-aarch64-static (Debian: qemu-user-static): the ARM program's "
+    "suites are not registered")
+endif()

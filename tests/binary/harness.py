@@ -1,12 +1,15 @@
 """Runs the built tollvane with a fake pip first on PATH, in a throwaway directory.
 
 With WINE set, the programs are the Windows build: pip.exe is placed on the Windows search path
-and tollvane.exe runs through Wine.
+and tollvane.exe runs through Wine. TOLLVANE_LAUNCHER, when set, is the command that starts
+tollvane, such as qemu-aarch64-static for the ARM program; the pip it starts runs natively. Cases
+that qemu-user cannot show say why they skip.
 """
 
 import json
 import os
 import select
+import shlex
 import shutil
 import subprocess
 import tempfile
@@ -18,6 +21,10 @@ from texts import *  # noqa: F401,F403  (the suites have always taken the texts 
 TOLLVANE = os.environ.get("TOLLVANE", "")
 FAKE_PIP = os.environ.get("FAKE_PIP", "")
 WINE = os.environ.get("WINE", "")
+# What starts the program: the emulator, such as qemu-aarch64-static, for one built for another
+# machine, then the program.
+TOLLVANE_COMMAND = [*shlex.split(os.environ.get("TOLLVANE_LAUNCHER", "")), TOLLVANE]
+EMULATED = len(TOLLVANE_COMMAND) > 1
 
 
 def windows_path(path):
@@ -117,7 +124,9 @@ class Sandbox(unittest.TestCase):
 
     def command(self, program=None, args=()):
         """The argument list that starts `program` (tollvane unless named) with `args`."""
-        return ([WINE] if WINE else []) + [program or TOLLVANE, *args]
+        if WINE:
+            return [WINE, program or TOLLVANE, *args]
+        return [program, *args] if program else [*TOLLVANE_COMMAND, *args]
 
     def runs(self):
         path = os.path.join(self.scenario, "log")
@@ -128,8 +137,8 @@ class Sandbox(unittest.TestCase):
 
     def run_tollvane(self, stdin, args=(), **popen):
         completed = subprocess.run(self.command(args=args), input=stdin, capture_output=True,
-                                   cwd=self.work, env=self.env(), timeout=120 if WINE else 60,
-                                   **popen)
+                                   cwd=self.work, env=self.env(),
+                                   timeout=120 if WINE or EMULATED else 60, **popen)
         return Result(completed, self.runs())
 
     def work_file(self, name):

@@ -11,8 +11,8 @@ import termios
 import time
 import unittest
 
-from harness import (GREETING_LINES, INTERRUPTED, INVALID_MODE, MODE_PROMPT, QUIT_LINES, TOLLVANE,
-                     Sandbox, diagnostic, opening, opening_output)
+from harness import (EMULATED, GREETING_LINES, INTERRUPTED, INVALID_MODE, MODE_PROMPT, QUIT_LINES,
+                     Sandbox, TOLLVANE, TOLLVANE_COMMAND, diagnostic, opening, opening_output)
 
 # Enough repeated questions to fill a pipe many times over.
 INVALID_ANSWERS = 4000
@@ -28,7 +28,7 @@ class NonBlockingOutput(Sandbox):
             read_end, write_end = os.pipe()
             os.set_blocking(write_end, False)
             try:
-                process = subprocess.Popen([TOLLVANE], stdin=answers, stdout=write_end,
+                process = subprocess.Popen(TOLLVANE_COMMAND, stdin=answers, stdout=write_end,
                                            stderr=subprocess.PIPE, cwd=self.work, env=self.env())
             finally:
                 os.close(write_end)
@@ -86,6 +86,7 @@ class NonBlockingOutput(Sandbox):
 @unittest.skipIf(os.name == "nt", "needs POSIX resource limits")
 @unittest.skipIf("ASAN_OPTIONS" in os.environ,
                  "AddressSanitizer needs far more address space than the limit leaves")
+@unittest.skipIf(EMULATED, "qemu-user cannot start inside so small an address-space limit")
 class OutOfMemory(Sandbox):
     def test_an_endless_line_that_exhausts_memory_is_a_reported_failure(self):
         limit = 64 << 20
@@ -93,7 +94,7 @@ class OutOfMemory(Sandbox):
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
-        process = subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, cwd=self.work, env=self.env(),
                                    preexec_fn=limit_memory)
         block = b"y" * (1 << 20)

@@ -8,8 +8,8 @@ import unittest
 
 from harness import (ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, FREEZE_ASSUMED_OFF, GREETING,
                      GREETING_LINES, INTERRUPTED, INVALID_MODE, MANUAL_LINE, MODE_PROMPT,
-                     QUIT_LINES, SNAPSHOT_PROMPT, START, STAGE1, STAGE2, TOLLVANE, Sandbox,
-                     count_line, diagnostic, opening, opening_output)
+                     QUIT_LINES, SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
+                     TOLLVANE_COMMAND, count_line, diagnostic, opening, opening_output)
 
 
 class Opening(Sandbox):
@@ -81,7 +81,7 @@ class Ends(Sandbox):
         read_end, write_end = os.pipe()
         os.close(read_end)
         try:
-            completed = subprocess.run([self.tollvane_path()], input=opening(b"n", b"q"),
+            completed = subprocess.run(self.tollvane_command(), input=opening(b"n", b"q"),
                                        stdout=write_end, stderr=subprocess.PIPE, cwd=self.work,
                                        env=self.env(), timeout=60)
         finally:
@@ -93,7 +93,7 @@ class Ends(Sandbox):
     @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
     def test_full_disk_behind_standard_output_is_status_1(self):
         with open("/dev/full", "wb") as full:
-            completed = subprocess.run([self.tollvane_path()], input=opening(b"n", b"q"),
+            completed = subprocess.run(self.tollvane_command(), input=opening(b"n", b"q"),
                                        stdout=full, stderr=subprocess.PIPE, cwd=self.work,
                                        env=self.env(), timeout=60)
         self.assertEqual(completed.returncode, 1)
@@ -101,7 +101,7 @@ class Ends(Sandbox):
                          diagnostic(b"cannot write to standard output: No space left on device"))
 
     def test_interrupt_at_a_prompt(self):
-        process = subprocess.Popen([self.tollvane_path()], stdin=subprocess.PIPE,
+        process = subprocess.Popen(self.tollvane_command(), stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.work,
                                    env=self.env())
         process.stdin.write(b"\n")
@@ -114,8 +114,8 @@ class Ends(Sandbox):
         self.assertEqual(process.returncode, 1)
         self.assertEqual(stderr, INTERRUPTED)
 
-    def tollvane_path(self):
-        return TOLLVANE
+    def tollvane_command(self):
+        return TOLLVANE_COMMAND
 
 
 if __name__ == "__main__":

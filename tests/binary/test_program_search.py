@@ -5,11 +5,14 @@ import shutil
 import subprocess
 import unittest
 
-from harness import (CHECKED, CLOSING, FAKE_PIP, STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask,
-                     cannot_start, count_line, diagnostic, not_on_path, opening, opening_output,
-                     upgraded, upgrading)
+from harness import (CHECKED, CLOSING, EMULATED, FAKE_PIP, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
+                     TOLLVANE_COMMAND, ask, cannot_start, count_line, diagnostic, not_on_path,
+                     opening, opening_output, upgraded, upgrading)
 
 FREEZE = ["pip", "freeze"]
+# qemu-user runs the spawn's vfork as a plain fork, so an exec that fails in the child reaches
+# tollvane only as the child's exit status 127, not as the error that names the cause.
+SPAWN_ERRORS_UNSEEN = "under qemu-user a failed exec shows only as exit status 127"
 
 
 @unittest.skipIf(os.name == "nt", "the POSIX search; Windows has its own")
@@ -20,8 +23,8 @@ class ProgramSearch(Sandbox):
             del env["PATH"]
         else:
             env["PATH"] = path
-        completed = subprocess.run([TOLLVANE], input=stdin, capture_output=True, cwd=self.work,
-                                   env=env, timeout=60)
+        completed = subprocess.run(TOLLVANE_COMMAND, input=stdin, capture_output=True,
+                                   cwd=self.work, env=env, timeout=60)
         return completed, self.runs()
 
     def script(self, directory, name, text):
@@ -32,6 +35,7 @@ class ProgramSearch(Sandbox):
         os.chmod(path, 0o755)
         return path
 
+    @unittest.skipIf(EMULATED, SPAWN_ERRORS_UNSEEN)
     def test_a_pip_that_cannot_start_is_the_failure_not_the_next_pip(self):
         # A venv whose python was removed: its pip comes first, a working one after it.
         self.pip(freeze=b"a==1\n")
@@ -81,6 +85,7 @@ class ProgramSearch(Sandbox):
         self.assertEqual(completed.returncode, 1)
         self.assertEqual(runs, [])
 
+    @unittest.skipIf(EMULATED, SPAWN_ERRORS_UNSEEN)
     def test_an_argument_too_long_says_so_and_names_the_pip(self):
         name = b"x" * 200000
         self.pip(freeze=name + b"==1\n")

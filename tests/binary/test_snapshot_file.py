@@ -12,7 +12,7 @@ import struct
 import subprocess
 import unittest
 
-from harness import FREEZING, FROZEN, Sandbox, cannot_write, opening
+from harness import (FREEZING, FROZEN, Sandbox, TOLLVANE_COMMAND, cannot_write, opening)
 
 SETPRIV = shutil.which("setpriv")
 NOBODY, NOGROUP = 65534, 65534
@@ -63,7 +63,7 @@ class AsAnotherUser(Sandbox):
         self.pip(freeze=ONE_PACKAGE)
 
     def run_as_nobody(self):
-        completed = subprocess.run(AS_NOBODY + [os.environ["TOLLVANE"]], input=THEN_QUIT,
+        completed = subprocess.run(AS_NOBODY + TOLLVANE_COMMAND, input=THEN_QUIT,
                                    capture_output=True, cwd=self.work, env=self.env(), timeout=60)
         return completed
 

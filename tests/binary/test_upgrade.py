@@ -9,9 +9,9 @@ import unittest
 from harness import (ADDED, ALL_DONE, ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, EXITING, FAKE_PIP,
                      FREEZE_ON, FREEZING, FROZEN, GREETING, HEADINGS, INTERRUPTED, MANUAL_LINE,
                      MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, OUTDATED_LINE, RUN_ALL_FAILED,
-                     SNAPSHOT_PROMPT, STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask, command_failed,
-                     count_line, not_on_path, opening, opening_output, upgraded,
-                     upgrading)
+                     SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND,
+                     ask, command_failed, count_line, not_on_path, opening, opening_output,
+                     upgraded, upgrading)
 
 FREEZE = ["pip", "freeze"]
 SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED + START
@@ -176,7 +176,7 @@ class TypicalRun(Sandbox):
 
 class Interrupt(Sandbox):
     def start(self, stdin, **popen):
-        return subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        return subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=self.work, env=self.env(), **popen)
 
     def test_ctrl_c_while_pip_runs_ends_pip_then_us(self):

@@ -1,4 +1,7 @@
-"""Signals that reach the built tollvane, with the fake pip or a shell-script pip (POSIX)."""
+"""Signals that reach the built tollvane, with the fake pip or a shell-script pip (POSIX).
+
+Under qemu-user (TOLLVANE_LAUNCHER) the signals reach qemu, which passes them on to the program;
+what qemu cannot show is marked where it is skipped."""
 
 import contextlib
 import fcntl
@@ -14,9 +17,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CHECKED, CLOSING, FREEZING, FROZEN, GREETING_LINES, INTERRUPTED,  # noqa: E402
-                     STAGE1, STAGE2, START, TOLLVANE, Sandbox, ask, count_line, interrupted_by,
-                     opening, opening_output, upgraded, upgraded_successfully)
+from harness import (CHECKED, CLOSING, EMULATED, FREEZING, FROZEN, GREETING_LINES,  # noqa: E402
+                     INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask,
+                     count_line, interrupted_by, opening, opening_output, upgraded,
+                     upgraded_successfully)
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
@@ -57,7 +61,7 @@ def running(pid):
 class Signals(Sandbox):
     def start(self, preexec_fn=None, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
               wrapper=()):
-        process = subprocess.Popen([*wrapper, TOLLVANE], stdin=stdin, stdout=stdout,
+        process = subprocess.Popen([*wrapper, *TOLLVANE_COMMAND], stdin=stdin, stdout=stdout,
                                    stderr=subprocess.PIPE, cwd=self.work, env=self.env(),
                                    start_new_session=True, preexec_fn=preexec_fn)
         self.addCleanup(self.end_group, process)
@@ -234,6 +238,9 @@ class Signals(Sandbox):
         self.assertEqual(out, opening_output() + STAGE1)
         self.assertTrue(running(leftover))  # it was not waited for
 
+    # qemu-user catches every signal itself, whatever the program asks, so the exec of pip resets
+    # a hangup ignored on entry to its default.
+    @unittest.skipIf(EMULATED, "under qemu-user no signal stays ignored across an exec")
     def test_a_hangup_ignored_on_entry_stays_ignored(self):
         # nohup: the run goes on, and so does pip.
         self.pip(freeze=b"slow==1\n", install_sleep_ms=700)

@@ -1,0 +1,15 @@
+# Cross-compiles the 64-bit ARM Linux build with Debian's g++-aarch64-linux-gnu.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Lets CTest run the ARM programs here (Debian: qemu-user-static).
+find_program(TOLLVANE_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
+if(TOLLVANE_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLLVANE_QEMU_AARCH64})
+endif()
