@@ -38,7 +38,10 @@ def boot_wine():
     env = dict(os.environ, WINEDEBUG="-all")
     wineserver = shutil.which("wineserver")
     if wineserver:
-        subprocess.run([wineserver, "-p30"], env=env, timeout=120, check=False)
+        # The server outlives this call: left holding our output, it would hold up CTest's wait.
+        subprocess.run([wineserver, "-p30"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
+                       check=False)
     subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
 
