@@ -5,8 +5,8 @@ import os
 import subprocess
 import unittest
 
-from harness import (CHECKED, CLOSING, FROZEN, FREEZING, HEADINGS, MANUAL_PROMPT, STAGE1, STAGE2,
-                     START, Sandbox, ask, count_line, opening, opening_output, upgraded)
+from harness import (CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS, MANUAL_PROMPT, STAGE1,
+                     STAGE2, START, Sandbox, ask, count_line, opening, opening_output, upgraded)
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
@@ -194,10 +194,12 @@ class EndedBySignal(ListingSandbox):
              b"Error: Command '['pip', 'freeze']' died with <Signals.SIGKILL: 9>.\n"),
             ("freeze", b"6", b"all",
              b"Error: Command '['pip', 'freeze']' died with <Signals.SIGABRT: 6>.\n"),
-            ("outdated", b"40", b"outdated",
-             STAGE2 + b"Error: Command '['pip', 'list', '--outdated']' died with unknown signal "
-                      b"40.\n"),
         ]
+        # qemu-user keeps real-time signals of its own and hands the program another number.
+        if not EMULATED:
+            cases.append(("outdated", b"40", b"outdated",
+                          STAGE2 + b"Error: Command '['pip', 'list', '--outdated']' died with "
+                                   b"unknown signal 40.\n"))
         for listing, signal, mode, ending in cases:
             with self.subTest(listing=listing, signal=signal):
                 self.pip(freeze=b"six==1.16.0\n", outdated=HEADINGS + b"six 1 2 wheel\n")

@@ -237,7 +237,7 @@ class InAPrivateMountNamespace(Sandbox):
         """Runs the shell commands `prepare`, then tollvane, in `directory` inside a namespace of
         their own; what the directory then holds is copied to self.out, as the mounts end with
         it. Returns tollvane's result and the names the directory held."""
-        tollvane = (AS_NOBODY if as_nobody else []) + [os.environ["TOLLVANE"]]
+        tollvane = (AS_NOBODY if as_nobody else []) + TOLLVANE_COMMAND
         q = shlex.quote
         script = "\n".join([
             "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "set -e", "cd %s" % q(directory), prepare,
@@ -343,7 +343,7 @@ class ExtendedAttributes(Sandbox):
                 inode, before = self.prepare(NOBODY if as_nobody else 0, attributes)
                 self.assertEqual(set(before), set(attributes))
                 if as_nobody:
-                    completed = subprocess.run(AS_NOBODY + [os.environ["TOLLVANE"]],
+                    completed = subprocess.run(AS_NOBODY + TOLLVANE_COMMAND,
                                                input=THEN_QUIT, capture_output=True,
                                                cwd=self.work, env=self.env(), timeout=60)
                 else:

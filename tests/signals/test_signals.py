@@ -283,6 +283,7 @@ class Signals(Sandbox):
                     self.assertEqual(process.wait(timeout=15), 1)
                     self.assertEqual(process.stderr.read(), diagnostic(signum))
 
+    @unittest.skipIf(EMULATED, "under qemu-user no signal stays ignored across an exec")
     def test_interrupts_ignored_on_entry_stay_ignored_for_us_and_for_pip(self):
         self.shell_pip(REPORTS_IGNORED)
         # A background job of a script starts with SIGINT ignored; nohup ignores SIGHUP.
