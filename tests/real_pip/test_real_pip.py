@@ -97,10 +97,26 @@ class RealPip(unittest.TestCase):
                  and not line.startswith("#"))
         return dict(pairs)
 
+    def run_tollvane(self, answers, env=None):
+        """tollvane's completed run with `answers` typed, in the venv's environment or `env`."""
+        return subprocess.run([TOLLVANE], input=answers.encode(), capture_output=True,
+                              env=env or self.env(), cwd=self.work, timeout=600)
+
     def tollvane(self, answers):
-        completed = subprocess.run([TOLLVANE], input=answers.encode(), capture_output=True,
-                                   env=self.env(), cwd=self.work, timeout=600)
+        completed = self.run_tollvane(answers)
         return completed.stdout.decode(), completed.stderr.decode(), completed.returncode
+
+    def assertAsksFirst(self, env, count, name):
+        """In mode outdated, under `env`, tollvane counts `count` packages and asks about `name`
+        first; the input ends at that question."""
+        completed = self.run_tollvane(self.opening("n", "outdated"), env)
+        stdout = completed.stdout.decode()
+        self.assertEqual(completed.returncode, 1, stdout)
+        # pip may write to standard error itself, verbose pip above all.
+        self.assertTrue(completed.stderr == texts.END_OF_INPUT
+                        or completed.stderr.endswith(b"\n" + texts.END_OF_INPUT), completed.stderr)
+        self.assertIn(text(texts.count_line(count)), stdout)
+        self.assertTrue(stdout.endswith(text(texts.ask(name))), stdout)
 
     def opening(self, snapshot, mode):
         return f"\n\n\n\n{snapshot}\n{mode}\n"
@@ -133,15 +149,7 @@ class ListFormatConfigured(RealPip):
             f.write("[list]\nformat = json\n")
         for setting in ({"PIP_CONFIG_FILE": config}, {"PIP_FORMAT": "json"}):
             with self.subTest(setting=setting):
-                env = self.env()
-                env.update(setting)
-                completed = subprocess.run([TOLLVANE], input=self.opening("n", "outdated").encode(),
-                                           capture_output=True, env=env, cwd=self.work,
-                                           timeout=600)
-                stdout = completed.stdout.decode()
-                self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
-                self.assertIn(text(texts.count_line(1)), stdout)
-                self.assertTrue(stdout.endswith(text(texts.ask(b"tvalpha"))), stdout)
+                self.assertAsksFirst(dict(self.env(), **setting), 1, b"tvalpha")
 
 
 class ManualMode(RealPip):
@@ -224,20 +232,7 @@ class EditableAndDirectUrl(RealPip):
         self.assertIn("Editable project location", self.pip("list", "--outdated").splitlines()[0])
         for setting in ({}, {"PIP_QUIET": "1"}, {"PIP_VERBOSE": "1"}, {"PIP_INCLUDE_EDITABLE": "1"}):
             with self.subTest(setting=setting):
-                env = self.env()
-                env.update(setting)
-                completed = subprocess.run([TOLLVANE], input=self.opening("n", "outdated").encode(),
-                                           capture_output=True, env=env, cwd=self.work,
-                                           timeout=600)
-                stdout = completed.stdout.decode()
-                self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
-                # Verbose holds for the freeze run too, which writes more to standard error.
-                self.assertTrue(completed.stderr.endswith(b"\ntollvane: end of input\n")
-                                or completed.stderr == b"tollvane: end of input\n",
-                                completed.stderr)
-                self.assertIn("2 Of your python packages need to be updated.\n", stdout)
-                self.assertTrue(stdout.endswith("Do you want to upgrade tvalpha? (y/n/a/q): "),
-                                stdout)
+                self.assertAsksFirst(dict(self.env(), **setting), 2, b"tvalpha")
 
 
 class QuietAndVerbose(RealPip):
@@ -260,14 +255,7 @@ class QuietAndVerbose(RealPip):
                 listing = subprocess.run([os.path.join(self.venv, BIN, "pip"), "list",
                                           "--outdated"], capture_output=True, env=env).stdout
                 self.assertTrue(listing == b"" or b"Installer" in listing, listing)
-                completed = subprocess.run([TOLLVANE], input=self.opening("n", "outdated").encode(),
-                                           capture_output=True, env=env, cwd=self.work,
-                                           timeout=600)
-                stdout = completed.stdout.decode()
-                self.assertEqual(completed.returncode, 1, stdout)  # input ends at the question
-                self.assertIn("2 Of your python packages need to be updated.\n", stdout)
-                self.assertTrue(stdout.endswith("Do you want to upgrade tvalpha? (y/n/a/q): "),
-                                stdout)
+                self.assertAsksFirst(env, 2, b"tvalpha")
 
 
 class Latin1Locale(RealPip):
@@ -305,8 +293,7 @@ class Latin1Locale(RealPip):
         pip = os.path.join(self.venv, BIN, "pip")
         own = subprocess.run([pip, "freeze"], capture_output=True, env=self.env()).stdout
         self.assertIn(b"Jos\xe9", own)  # the premise: pip's own freeze is Latin-1 here
-        completed = subprocess.run([TOLLVANE], input=(self.opening("y", "all") + "n\nn\n\n").encode(),
-                                   capture_output=True, env=self.env(), cwd=self.work, timeout=600)
+        completed = self.run_tollvane(self.opening("y", "all") + "n\nn\n\n")
         self.assertEqual(completed.stderr, b"")
         self.assertEqual(completed.returncode, 0, completed.stdout)
         self.assertIn(b"Do you want to upgrade tvalpha? (y/n/a/q): ", completed.stdout)
@@ -314,6 +301,7 @@ class Latin1Locale(RealPip):
             snapshot = f.read()
         self.assertEqual(snapshot, own.decode("latin-1").encode("utf-8") + b"\n")
         self.assertIn(b"/Jos\xc3\xa9/tvedit-src\n", snapshot)
+
 
 if __name__ == "__main__":
     unittest.main()
