@@ -12,11 +12,11 @@
 
 // Command-line arguments are accepted and ignored: the whole run is a dialogue.
 int main() {
-  tollvane::install_interrupt_handling();
   tollvane::SystemConsole console;
   tollvane::SystemProcessRunner runner;
   tollvane::SystemTextFiles files;
   try {
+    tollvane::install_interrupt_handling();
     tollvane::RunState state;
     tollvane::run_sequence(state, console, runner, files);
   } catch (const tollvane::Quit&) {
