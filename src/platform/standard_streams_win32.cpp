@@ -72,14 +72,15 @@ std::string read_standard_input() {
       if (!ok || got == 0) WaitForSingleObject(interrupt_event(), 200);
       throw_if_interrupted();
       if (!ok) throw ConsoleError("cannot read standard input: " + error_text(GetLastError()));
+      const bool line_ended = got > 0 && buffer[got - 1] == L'\n';
+      // The console echoes the line end typed after a prompt, which ends the prompt's line.
+      if (line_ended) output_line_open = false;
       // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
       if (got == 0 || (at_line_start && buffer[0] == L'\x1a')) {
         decoder.reset();
         return {};
       }
-      at_line_start = buffer[got - 1] == L'\n';
-      // The console echoes the line end typed after a prompt, which ends the prompt's line.
-      if (at_line_start) output_line_open = false;
+      at_line_start = line_ended;
       std::string text = decoder.decode(std::wstring_view(buffer, got));
       if (!text.empty()) return text;  // else the read held only the first half of a pair
     }
