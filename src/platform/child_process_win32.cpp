@@ -25,8 +25,8 @@ namespace {
 // Waits until one of `handles` is signalled and sets `signalled` to its index. Returns 0 or the
 // error of a wait that failed.
 DWORD wait_for_any(std::initializer_list<HANDLE> handles, std::size_t& signalled) {
-  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.begin(),
-                                              FALSE, INFINITE);
+  const DWORD result =
+      WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.begin(), FALSE, INFINITE);
   if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + handles.size()) {
     signalled = result - WAIT_OBJECT_0;
     return 0;
@@ -112,7 +112,8 @@ OutputPipe make_output_pipe() {
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
       nullptr));
-  if (!pipe.read_end) throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
+  if (!pipe.read_end)
+    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   pipe.write_end.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -219,7 +220,7 @@ long long wait_for_exit(HANDLE process, const std::string& program) {
 RunningChild::~RunningChild() {
   if (!process_) return;
   std::size_t signalled = 0;
-  if (wait_for_any({process_.get()}, signalled) != 0 && TerminateProcess(process_.get(), 1)) {
+  if (wait_for_any({process_.get()}, signalled) != 0 && TerminateProcess(process_.get(), 1) != 0) {
     wait_for_any({process_.get()}, signalled);
   }
 }

@@ -16,7 +16,9 @@ class FileWriteError : public std::runtime_error {
 // we may not write is a failure that leaves it untouched. Where renaming a new file into place is
 // the same as rewriting the old one, the content appears whole or not at all and a failure leaves
 // no temporary file behind; elsewhere (POSIX: a device, a FIFO, a file with other links, an owner
-// or group the new file could not keep, a directory we may not add to) it is written in place.
+// or group the new file could not keep, a directory we may not add to; Windows: a file with other
+// links, a reparse point, an attribute the new file would lack, a file another program holds
+// open) it is written in place.
 void replace_text_file(const std::string& path, std::string_view text);
 
 // The seam the snapshot stage writes through, so tests can watch or break the write.

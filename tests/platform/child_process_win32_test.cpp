@@ -226,10 +226,12 @@ class Win32Interrupt : public Win32Child {};
 
 TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
   set_path(plant_pip(L"bin").parent_path().wstring());
-  // Set once the case is over, so that the leftover goes then, not 20 s later.
-  const std::wstring release = L"tollvane-release-" + std::to_wstring(GetCurrentProcessId());
+  // Set once the case is over, so that the leftover goes then, not 20 s later. One name for
+  // this process and the one that runs the case, which computes it again.
+  const std::wstring release = L"tollvane-test-leftover-release";
   const UniqueHandle released(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
   ASSERT_TRUE(released);
+  ResetEvent(released.get());
   EXPECT_EXIT(
       {
         install_interrupt_handling();
