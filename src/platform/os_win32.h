@@ -30,8 +30,8 @@ inline std::string to_utf8(std::wstring_view text) {
   const int length =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length,
-                                         nullptr, nullptr) <= 0) {
+  if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr,
+                                         nullptr) <= 0) {
     throw std::runtime_error("cannot convert text to UTF-8: error " +
                              std::to_string(GetLastError()));
   }

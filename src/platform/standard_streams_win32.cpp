@@ -100,7 +100,8 @@ std::string read_standard_input() {
 void report_failure(std::string_view message) noexcept {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const bool console = is_console(err);
-  const bool break_line = output_line_open && console && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+  const bool break_line =
+      output_line_open && console && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
   for (const std::string_view piece :
        {std::string_view(break_line ? "\r\n" : ""), std::string_view("tollvane: "), message,
         std::string_view("\r\n")}) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -189,9 +189,8 @@ TEST_F(Win32Child, AScriptPipWithoutAPipExeIsNamedAndNotRun) {
     fs::path named;
   };
   const std::vector<Case> cases = {
-      {"the first directory holding one", empty.wstring() + L";" + scripts.wstring() + L";" +
-                                              later.wstring(),
-       scripts / L"pip.cmd"},
+      {"the first directory holding one",
+       empty.wstring() + L";" + scripts.wstring() + L";" + later.wstring(), scripts / L"pip.cmd"},
       {"a .bat", later.wstring(), later / L"pip.bat"},
   };
   for (const Case& c : cases) {
@@ -221,7 +220,8 @@ TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
 
 // Each of these takes an interrupt, which lasts for the rest of the process: they run in a
 // process of their own, which ends with 7 when all holds, or with the number of the check that
-// failed.
+// failed. note_interrupt() stands in for the console's Ctrl-C, which tests/windows types for
+// real. A CreateEventW or SetConsoleCtrlHandler that fails cannot be brought about under Wine.
 class Win32Interrupt : public Win32Child {};
 
 TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
@@ -245,7 +245,7 @@ TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
           // What pip leaves behind holds the pipe for 20 s.
           SystemProcessRunner().capture({"pip", "leave", "20000", to_utf8(release)}, {});
         } catch (const Interrupted& e) {
-          result = GetTickCount64() - start > 10000            ? 2
+          result = GetTickCount64() - start > 10000         ? 2
                    : std::string(e.what()) != "interrupted" ? 3
                                                             : 7;
         }

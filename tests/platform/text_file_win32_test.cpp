@@ -125,8 +125,9 @@ TEST_F(TextFileWin32, HiddenAndSystemAttributesAreKept) {
     const char* what;
     DWORD attributes;
   };
-  for (const Case& c : {Case{"hidden", FILE_ATTRIBUTE_HIDDEN}, Case{"system", FILE_ATTRIBUTE_SYSTEM},
-                        Case{"both", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+  for (const Case& c :
+       {Case{"hidden", FILE_ATTRIBUTE_HIDDEN}, Case{"system", FILE_ATTRIBUTE_SYSTEM},
+        Case{"both", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
     SCOPED_TRACE(c.what);
     write("requirements.txt", "old==1\r\n");
     ASSERT_TRUE(SetFileAttributesW(wide("requirements.txt").c_str(), c.attributes));

@@ -77,7 +77,8 @@ int wmain(int argc, wchar_t** argv) {
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
     return leave(leave_for, L"");
   }
-  if (mode == L"leave" && (argc == 3 || argc == 4)) return leave(argv[2], argc == 4 ? argv[3] : L"");
+  if (mode == L"leave" && (argc == 3 || argc == 4))
+    return leave(argv[2], argc == 4 ? argv[3] : L"");
   if (mode == L"linger" && (argc == 3 || argc == 4)) {
     SetConsoleCtrlHandler(nullptr, TRUE);
     const DWORD milliseconds = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
@@ -91,8 +92,8 @@ int wmain(int argc, wchar_t** argv) {
     return 0;
   }
   if (mode == L"touch" && argc == 3) {
-    const HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 98;
     CloseHandle(file);
     return 0;
