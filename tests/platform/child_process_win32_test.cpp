@@ -69,6 +69,12 @@ class Win32Child : public ::testing::Test {
   static void set_path(const std::wstring& value) {
     SetEnvironmentVariableW(L"PATH", value.c_str());
   }
+  // Ends a death test's process, which runs no TearDown, with `result`.
+  [[noreturn]] void end_with(int result) const {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    std::_Exit(result);
+  }
 
   fs::path root_;
   fs::path old_directory_;
@@ -250,7 +256,8 @@ TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
                                                             : 7;
         }
         ctrl_c.join();
-        std::_Exit(result);
+        SetEvent(released.get());
+        end_with(result);
       },
       ::testing::ExitedWithCode(7), "");
   SetEvent(released.get());
@@ -274,7 +281,7 @@ TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
           result = GetTickCount64() - start < 1400 ? 2 : 7;
         }
         ctrl_c.join();
-        std::_Exit(result);
+        end_with(result);
       },
       ::testing::ExitedWithCode(7), "");
 }
@@ -300,7 +307,7 @@ int start_after_an_interrupt(const fs::path& marker) {
 TEST_F(Win32Interrupt, NothingStartsOnceInterrupted) {
   set_path(plant_pip(L"bin").parent_path().wstring());
   const fs::path marker = root_ / L"started";
-  EXPECT_EXIT(std::_Exit(start_after_an_interrupt(marker)), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(end_with(start_after_an_interrupt(marker)), ::testing::ExitedWithCode(7), "");
 }
 
 TEST_F(Win32Child, TheRunningChildIsWaitedForOnEveryWayOut) {
