@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cwchar>
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,34 +15,24 @@
 #include "platform/child_process_win32.h"
 #include "platform/command_line.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
 
 namespace tollvane {
 
 namespace {
 
-// The value of an environment variable; empty when it is not set.
-std::wstring environment_variable(const wchar_t* name) {
-  std::wstring value(256, L'\0');
-  for (;;) {
-    const DWORD length =
-        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-    if (length < value.size()) {
-      value.resize(length);
-      return value;
-    }
-    value.resize(length);  // the size it asked for, terminator included
+// Waits until one of `handles` is signalled and sets `signalled` to its index. Returns 0 or the
+// error of a wait that failed.
+DWORD wait_for_any(std::initializer_list<HANDLE> handles, std::size_t& signalled) {
+  const DWORD result =
+      WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.begin(), FALSE, INFINITE);
+  if (result >= WAIT_OBJECT_0 && result < WAIT_OBJECT_0 + handles.size()) {
+    signalled = result - WAIT_OBJECT_0;
+    return 0;
   }
-}
-
-std::wstring full_path(const std::wstring& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return full;
+  const DWORD error = result == WAIT_FAILED ? GetLastError() : ERROR_INVALID_HANDLE;
+  return error != 0 ? error : ERROR_INVALID_HANDLE;
 }
 
 // Our environment block with `overrides` in place of any entry of the same name (names
@@ -74,12 +66,8 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
 // pip.exe could stand in. The command line still starts with the bare name.
 // `stdout_handle` null keeps our own standard output.
 HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides& overrides = {}) {
-  const std::optional<std::wstring> program =
-      find_in_path(to_utf16(args[0]) + L".exe", environment_variable(L"PATH"));
-  if (!program) {
-    throw ProgramNotStarted("cannot start '" + args[0] + "': " + error_text(ERROR_FILE_NOT_FOUND) +
-                            " (is it on PATH?)");
-  }
+  throw_if_interrupted();  // nothing new starts once Ctrl-C has come
+  const std::wstring program = find_program(args[0]);
   std::wstring command_line = to_utf16(windows_command_line(args));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -92,44 +80,130 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides&
   PROCESS_INFORMATION process{};
   std::wstring environment = overrides.empty() ? std::wstring() : environment_with(overrides);
   if (!CreateProcessW(
-          program->c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+          program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
           environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
-    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + to_utf8(*program) +
-                            "): " + error_text(GetLastError()));
+    std::string why = error_text(GetLastError());
+    const std::string where = to_utf8(program);
+    // Some of the system's texts leave a place for the file ("%1 is not a valid Win32
+    // application"); there it goes.
+    if (const std::size_t insert = why.find("%1"); insert != std::string::npos) {
+      why.replace(insert, 2, where);
+      throw ProgramNotStarted("cannot start '" + args[0] + "': " + why);
+    }
+    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + where + "): " + why);
   }
   CloseHandle(process.hThread);
   return process.hProcess;
 }
 
-}  // namespace
+// A pipe for a child's standard output: our end reads overlapped, so that a read can be waited
+// for together with Ctrl-C; the child's end is an ordinary inheritable one.
+struct OutputPipe {
+  UniqueHandle read_end;
+  UniqueHandle write_end;
+};
 
-std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_view path) {
-  for (;;) {
-    const std::size_t separator = path.find(L';');
-    std::wstring_view directory = path.substr(0, separator);
-    if (directory.size() >= 2 && directory.front() == L'"' && directory.back() == L'"') {
-      directory = directory.substr(1, directory.size() - 2);
-    }
-    // An empty entry names no directory; on Windows it does not mean the working directory.
-    if (!directory.empty()) {
-      std::wstring candidate(directory);
-      if (candidate.back() != L'\\' && candidate.back() != L'/') candidate += L'\\';
-      candidate += file;
-      const DWORD attributes = GetFileAttributesW(candidate.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return full_path(candidate);
-      }
-    }
-    if (separator == std::wstring_view::npos) return std::nullopt;
-    path.remove_prefix(separator + 1);
+OutputPipe make_output_pipe() {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring name = L"\\\\.\\pipe\\tollvane-" + std::to_wstring(GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(counter++);
+  OutputPipe pipe;
+  pipe.read_end.reset(CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
+      nullptr));
+  if (!pipe.read_end)
+    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  pipe.write_end.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!pipe.write_end) {
+    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
   }
+  return pipe;
 }
+
+UniqueHandle make_event() {
+  UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) throw ProgramNotStarted("cannot create an event: " + error_text(GetLastError()));
+  return event;
+}
+
+// Reads a child's output with one overlapped read at a time. A read still pending when it goes
+// is cancelled and waited for, as the system writes into the buffer until then.
+class OutputReader {
+ public:
+  OutputReader(UniqueHandle pipe, UniqueHandle done) noexcept
+      : pipe_(std::move(pipe)), done_(std::move(done)) {}
+  ~OutputReader() {
+    if (!pending_) return;
+    DWORD got = 0;
+    CancelIoEx(pipe_.get(), &overlapped_);
+    GetOverlappedResult(pipe_.get(), &overlapped_, &got, TRUE);
+  }
+  OutputReader(const OutputReader&) = delete;
+  OutputReader& operator=(const OutputReader&) = delete;
+
+  // The output to its end. Once Ctrl-C has come, it stops when `process` has ended, even if
+  // something the child left behind still holds the pipe open.
+  std::string read_all(HANDLE process, const std::string& program) {
+    std::string output;
+    for (;;) {
+      if (!pending_) {
+        overlapped_ = OVERLAPPED{};
+        overlapped_.hEvent = done_.get();
+        if (!ReadFile(pipe_.get(), buffer_, sizeof buffer_, nullptr, &overlapped_)) {
+          const DWORD error = GetLastError();
+          if (error == ERROR_BROKEN_PIPE) return output;
+          if (error != ERROR_IO_PENDING) throw read_failure(program, error);
+        }
+        pending_ = true;
+      }
+      // Before Ctrl-C, its event only wakes us to wait for the child instead.
+      const bool interrupted = interrupt_received();
+      const HANDLE other = interrupted ? process : interrupt_event();
+      std::size_t signalled = 0;
+      const DWORD error = other ? wait_for_any({done_.get(), other}, signalled)
+                                : wait_for_any({done_.get()}, signalled);
+      if (error != 0) {
+        throw std::runtime_error("cannot wait for the output of '" + program +
+                                 "': " + error_text(error));
+      }
+      if (signalled == 1) {
+        if (interrupted) return output;
+        continue;
+      }
+      DWORD got = 0;
+      const BOOL ok = GetOverlappedResult(pipe_.get(), &overlapped_, &got, FALSE);
+      pending_ = false;
+      if (!ok) {
+        const DWORD read_error = GetLastError();
+        if (read_error == ERROR_BROKEN_PIPE) return output;
+        throw read_failure(program, read_error);
+      }
+      output.append(buffer_, got);
+    }
+  }
+
+ private:
+  static std::runtime_error read_failure(const std::string& program, DWORD error) {
+    return std::runtime_error("cannot read the output of '" + program + "': " + error_text(error));
+  }
+
+  UniqueHandle pipe_;
+  UniqueHandle done_;
+  OVERLAPPED overlapped_{};
+  bool pending_ = false;
+  char buffer_[65536];
+};
+
+}  // namespace
 
 // Waits whatever happens meanwhile: Ctrl-C reached the child as well, and only once it has
 // ended does the run stop.
 long long wait_for_exit(HANDLE process, const std::string& program) {
-  if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) {
-    const DWORD error = GetLastError();
+  std::size_t signalled = 0;
+  if (const DWORD error = wait_for_any({process}, signalled)) {
     // We could never tell when it ends, and it must not outlive the run.
     TerminateProcess(process, 1);
     throw std::runtime_error("cannot wait for '" + program + "': " + error_text(error));
@@ -143,44 +217,30 @@ long long wait_for_exit(HANDLE process, const std::string& program) {
   return static_cast<long long>(code);
 }
 
-Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE read_raw = nullptr;
-  HANDLE write_raw = nullptr;
-  if (!CreatePipe(&read_raw, &write_raw, &inheritable, 0)) {
-    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
+RunningChild::~RunningChild() {
+  if (!process_) return;
+  std::size_t signalled = 0;
+  if (wait_for_any({process_.get()}, signalled) != 0 && TerminateProcess(process_.get(), 1) != 0) {
+    wait_for_any({process_.get()}, signalled);
   }
-  UniqueHandle read_end(read_raw);
-  UniqueHandle write_end(write_raw);
-  // Only the child's end may be inherited, or the read below would never see the end.
-  if (!SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0)) {
-    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
-  }
-  UniqueHandle process(spawn(args, write_end.get(), overrides));
-  write_end.reset();
+}
 
-  std::string output;
-  char buffer[65536];
-  for (;;) {
-    DWORD got = 0;
-    if (!ReadFile(read_end.get(), buffer, sizeof buffer, &got, nullptr)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE) break;
-      read_end.reset();
-      wait_for_exit(process.get(), args[0]);
-      throw std::runtime_error("cannot read the output of '" + args[0] + "': " + error_text(error));
-    }
-    if (got == 0) break;
-    output.append(buffer, got);
-  }
-  read_end.reset();
-  const long long status = wait_for_exit(process.get(), args[0]);
+Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
+  OutputPipe pipe = make_output_pipe();
+  UniqueHandle read_done = make_event();
+  RunningChild child(spawn(args, pipe.write_end.get(), overrides));
+  pipe.write_end.reset();  // so that the read sees the end when the child and its heirs have gone
+  // Declared after the child, so that on a failure it closes first: a child blocked on a full
+  // pipe must see it close before we wait for it.
+  OutputReader reader(std::move(pipe.read_end), std::move(read_done));
+  std::string output = reader.read_all(child.handle(), args[0]);
+  const long long status = child.wait(args[0]);
   return {status, std::move(output)};
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  UniqueHandle process(spawn(args, nullptr));
-  return wait_for_exit(process.get(), args[0]);
+  RunningChild child(spawn(args, nullptr));
+  return child.wait(args[0]);
 }
 
 }  // namespace tollvane

@@ -8,14 +8,37 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_win32.h"
+
 namespace tollvane {
 
 // The full path of `file` in the first directory of `path` (a PATH value) that holds it as a
 // file. Only those directories count: not ours, not the working directory, not the system's.
 std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_view path);
 
+// The full path of NAME.exe on PATH. Throws ProgramNotStarted when there is none, saying so
+// apart when a NAME.bat or NAME.cmd is there instead, as it needs a shell.
+std::wstring find_program(const std::string& name);
+
 // Waits for `process` to end and returns its exit code read as unsigned. A wait or a read that
 // fails is an unexpected failure naming `program`, never a status.
 long long wait_for_exit(HANDLE process, const std::string& program);
+
+// Owns a started child. However the scope is left, it waits for the child first, or ends it
+// when it cannot tell when it ends, so that no child outlives the run.
+class RunningChild {
+ public:
+  explicit RunningChild(HANDLE process) noexcept : process_(process) {}
+  ~RunningChild();
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  HANDLE handle() const { return process_.get(); }
+  // As wait_for_exit.
+  long long wait(const std::string& program) { return wait_for_exit(process_.get(), program); }
+
+ private:
+  UniqueHandle process_;
+};
 
 }  // namespace tollvane

@@ -1,9 +1,11 @@
-#include "platform/interrupt.h"
+#include "platform/interrupt_win32.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <stdexcept>
 
+#include "platform/interrupt.h"
 #include "platform/os_win32.h"
 
 namespace tollvane {
@@ -17,8 +19,7 @@ HANDLE event = nullptr;
 // wait for its child and end with its own diagnostic.
 BOOL WINAPI on_console_event(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-  interrupted = true;
-  if (event) SetEvent(event);
+  note_interrupt();
   return TRUE;
 }
 
@@ -26,9 +27,22 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 HANDLE interrupt_event() { return event; }
 
+bool interrupt_received() { return interrupted; }
+
+void note_interrupt() {
+  interrupted = true;
+  if (event) SetEvent(event);
+}
+
 void install_interrupt_handling() {
+  // Without either, Ctrl-C would end the run at once, leaving pip running unwaited for.
   event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  if (!event) {
+    throw std::runtime_error("cannot create the interrupt event: " + error_text(GetLastError()));
+  }
+  if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
+    throw std::runtime_error("cannot handle Ctrl-C: " + error_text(GetLastError()));
+  }
 }
 
 void throw_if_interrupted() {

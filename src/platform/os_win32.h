@@ -4,27 +4,37 @@
 
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tollvane {
 
+// A conversion that fails (text of 2 GiB or more) throws, so that no caller takes an empty
+// result for the text. Invalid input is no failure: it becomes U+FFFD.
 inline std::wstring to_utf16(std::string_view text) {
   if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
+  const int size = text.size() < 0x7FFFFFFF ? static_cast<int>(text.size()) : 0;
   const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
+  std::wstring out(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+  if (length <= 0 || MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length) <= 0) {
+    throw std::runtime_error("cannot convert text to UTF-16: error " +
+                             std::to_string(GetLastError()));
+  }
   return out;
 }
 
 inline std::string to_utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
+  const int size = text.size() < 0x7FFFFFFF ? static_cast<int>(text.size()) : 0;
   const int length =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+  if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr,
+                                         nullptr) <= 0) {
+    throw std::runtime_error("cannot convert text to UTF-8: error " +
+                             std::to_string(GetLastError()));
+  }
   return out;
 }
 
@@ -111,8 +121,5 @@ class Utf16Decoder {
  private:
   wchar_t pending_ = 0;
 };
-
-// Signalled by the console control handler.
-HANDLE interrupt_event();
 
 }  // namespace tollvane

@@ -7,11 +7,16 @@
 
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
 
 namespace tollvane {
 
 namespace {
+
+// Whether the last bytes written to standard output left a line open after them, so that a
+// diagnostic on the same console would be glued to a prompt.
+bool output_line_open = false;
 
 bool is_console(HANDLE handle) {
   DWORD mode = 0;
@@ -46,6 +51,7 @@ DWORD write_console(HANDLE console, std::string_view bytes) noexcept {
 
 void write_standard_output(std::string_view bytes) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!bytes.empty()) output_line_open = bytes.back() != '\n';
   if (const DWORD error = is_console(out) ? write_console(out, bytes) : write_all(out, bytes)) {
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
@@ -56,6 +62,8 @@ std::string read_standard_input() {
   if (is_console(in)) {
     // A typed line longer than one read may be cut inside a surrogate pair.
     static Utf16Decoder decoder;
+    // A line longer than one read goes on in the next one.
+    static bool at_line_start = true;
     for (;;) {
       wchar_t buffer[1024];
       DWORD got = 0;
@@ -64,11 +72,15 @@ std::string read_standard_input() {
       if (!ok || got == 0) WaitForSingleObject(interrupt_event(), 200);
       throw_if_interrupted();
       if (!ok) throw ConsoleError("cannot read standard input: " + error_text(GetLastError()));
+      const bool line_ended = got > 0 && buffer[got - 1] == L'\n';
+      // The console echoes the line end typed after a prompt, which ends the prompt's line.
+      if (line_ended) output_line_open = false;
       // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
-      if (got == 0 || buffer[0] == L'\x1a') {
+      if (got == 0 || (at_line_start && buffer[0] == L'\x1a')) {
         decoder.reset();
         return {};
       }
+      at_line_start = line_ended;
       std::string text = decoder.decode(std::wstring_view(buffer, got));
       if (!text.empty()) return text;  // else the read held only the first half of a pair
     }
@@ -88,10 +100,14 @@ std::string read_standard_input() {
 void report_failure(std::string_view message) noexcept {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const bool console = is_console(err);
+  const bool break_line =
+      output_line_open && console && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
   for (const std::string_view piece :
-       {std::string_view("tollvane: "), message, std::string_view("\r\n")}) {
+       {std::string_view(break_line ? "\r\n" : ""), std::string_view("tollvane: "), message,
+        std::string_view("\r\n")}) {
     if ((console ? write_console(err, piece) : write_all(err, piece)) != 0) return;
   }
+  if (break_line) output_line_open = false;
 }
 
 std::string_view console_line_end() { return "\r\n"; }  // as a text-mode stream writes it

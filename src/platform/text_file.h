@@ -18,9 +18,11 @@ class FileWriteError : public std::runtime_error {
 // no temporary file behind; elsewhere it is written in place. On POSIX that is a symbolic link
 // (opened by its name, so the kernel follows it and applies its protections), a device, a FIFO, a
 // file with other links, an owner, group or extended attribute the new file could not keep, a
-// directory we may not add to, and a name that cannot be renamed over (a bind mount). In place,
-// the room is reserved first and the file cut to its new length last, so a full disk leaves the
-// old content; an I/O error halfway can still leave a mix of both.
+// directory we may not add to, and a name that cannot be renamed over (a bind mount); on Windows,
+// a file with other links, a reparse point, an attribute the new file would lack, and a file
+// another program holds open. In place, the room is reserved first and the file cut to its new
+// length last, so a full disk leaves the old content; an I/O error halfway can still leave a mix
+// of both.
 void replace_text_file(const std::string& path, std::string_view text);
 
 // The seam the snapshot stage writes through, so tests can watch or break the write.

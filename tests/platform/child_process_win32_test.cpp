@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/interrupt.h"
+#include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
 
 namespace tollvane {
@@ -32,6 +37,9 @@ class Win32Child : public ::testing::Test {
     root_ =
         fs::temp_directory_path() / (L"tollvane-child-" + std::to_wstring(GetCurrentProcessId()) +
                                      L"-" + std::to_wstring(counter_++));
+    // A death test's process ends without its TearDown, and Wine soon gives its id again.
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
     fs::create_directories(root_);
     old_directory_ = fs::current_path();
     old_path_ = variable(L"PATH");
@@ -60,6 +68,12 @@ class Win32Child : public ::testing::Test {
   }
   static void set_path(const std::wstring& value) {
     SetEnvironmentVariableW(L"PATH", value.c_str());
+  }
+  // Ends a death test's process, which runs no TearDown, with `result`.
+  [[noreturn]] void end_with(int result) const {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    std::_Exit(result);
   }
 
   fs::path root_;
@@ -161,10 +175,165 @@ TEST_F(Win32Child, APipThatCannotStartSaysWhyAndWhereWithoutTheHint) {
     FAIL() << "started";
   } catch (const ProgramNotStarted& e) {
     const std::string message = e.what();
-    EXPECT_TRUE(message.starts_with("cannot start 'pip' (" + to_utf8(pip.wstring()) + "): "))
-        << message;
+    // The system's text leaves a place for the file ("Bad EXE format for %1"): it names it.
+    EXPECT_TRUE(message.starts_with("cannot start 'pip'")) << message;
+    EXPECT_NE(message.find(to_utf8(pip.wstring())), std::string::npos) << message;
+    EXPECT_EQ(message.find('%'), std::string::npos) << message;
     EXPECT_EQ(message.find("PATH"), std::string::npos) << message;
   }
+}
+
+TEST_F(Win32Child, AScriptPipWithoutAPipExeIsNamedAndNotRun) {
+  const fs::path empty = directory(L"empty");
+  const fs::path scripts = directory(L"scripts");
+  const fs::path later = directory(L"later");
+  std::ofstream(scripts / L"pip.cmd") << "@echo run\r\n";
+  std::ofstream(later / L"pip.bat") << "@echo run\r\n";
+  struct Case {
+    const char* what;
+    std::wstring path;
+    fs::path named;
+  };
+  const std::vector<Case> cases = {
+      {"the first directory holding one",
+       empty.wstring() + L";" + scripts.wstring() + L";" + later.wstring(), scripts / L"pip.cmd"},
+      {"a .bat", later.wstring(), later / L"pip.bat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_path(c.path);
+    try {
+      SystemProcessRunner().capture({"pip", "freeze"}, {});
+      FAIL() << "started";
+    } catch (const ProgramNotStarted& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot start 'pip': no pip.exe on PATH; " +
+                                           to_utf8(c.named.wstring()) +
+                                           " needs a shell and is not run");
+    }
+  }
+  // A pip.exe anywhere on PATH is the one, as ever.
+  set_path(scripts.wstring() + L";" + plant_pip(L"bin").parent_path().wstring());
+  EXPECT_EQ(SystemProcessRunner().call({"pip", "exit", "3"}), 3);
+}
+
+TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  // pip ends at once; what it left behind writes last, and the capture waits for that.
+  const Captured run = SystemProcessRunner().capture({"pip", "leave", "500"}, {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "listing\nlate\n");
+}
+
+// Each of these takes an interrupt, which lasts for the rest of the process: they run in a
+// process of their own, which ends with 7 when all holds, or with the number of the check that
+// failed. note_interrupt() stands in for the console's Ctrl-C, which tests/windows types for
+// real. A CreateEventW or SetConsoleCtrlHandler that fails cannot be brought about under Wine.
+class Win32Interrupt : public Win32Child {};
+
+TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  // Set once the case is over, so that the leftover goes then, not 20 s later. One name for
+  // this process and the one that runs the case, which computes it again.
+  const std::wstring release = L"tollvane-test-leftover-release";
+  const UniqueHandle released(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
+  ASSERT_TRUE(released);
+  ResetEvent(released.get());
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling();
+        std::thread ctrl_c([] {
+          Sleep(500);
+          note_interrupt();
+        });
+        const ULONGLONG start = GetTickCount64();
+        int result = 1;
+        try {
+          // What pip leaves behind holds the pipe for 20 s.
+          SystemProcessRunner().capture({"pip", "leave", "20000", to_utf8(release)}, {});
+        } catch (const Interrupted& e) {
+          result = GetTickCount64() - start > 10000         ? 2
+                   : std::string(e.what()) != "interrupted" ? 3
+                                                            : 7;
+        }
+        ctrl_c.join();
+        SetEvent(released.get());
+        end_with(result);
+      },
+      ::testing::ExitedWithCode(7), "");
+  SetEvent(released.get());
+}
+
+TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling();
+        std::thread ctrl_c([] {
+          Sleep(200);
+          note_interrupt();
+        });
+        const ULONGLONG start = GetTickCount64();
+        int result = 1;
+        try {
+          // Ctrl-C reached the child as well; the run ends only once the child has.
+          SystemProcessRunner().call({"pip", "linger", "1500"});
+        } catch (const Interrupted&) {
+          result = GetTickCount64() - start < 1400 ? 2 : 7;
+        }
+        ctrl_c.join();
+        end_with(result);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+int start_after_an_interrupt(const fs::path& marker) {
+  install_interrupt_handling();
+  note_interrupt();
+  const Args args = {"pip", "touch", to_utf8(marker.wstring())};
+  for (const bool capture : {true, false}) {
+    try {
+      if (capture) {
+        SystemProcessRunner().capture(args, {});
+      } else {
+        SystemProcessRunner().call(args);
+      }
+      return 2;
+    } catch (const Interrupted&) {
+    }
+  }
+  return fs::exists(marker) ? 3 : 7;
+}
+
+TEST_F(Win32Interrupt, NothingStartsOnceInterrupted) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  const fs::path marker = root_ / L"started";
+  EXPECT_EXIT(end_with(start_after_an_interrupt(marker)), ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(Win32Child, TheRunningChildIsWaitedForOnEveryWayOut) {
+  const fs::path pip = plant_pip(L"bin");
+  std::wstring command_line = L"pip linger 700";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  HANDLE watch_raw = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(),
+                              &watch_raw, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                              0));
+  const UniqueHandle watch(watch_raw);
+  try {
+    RunningChild child(process.hProcess);
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+    // Gone through the unwinding, the child has ended: it was waited for, not left running.
+    EXPECT_EQ(WaitForSingleObject(watch.get(), 0), WAIT_OBJECT_0);
+  }
+  DWORD code = 1;
+  ASSERT_TRUE(GetExitCodeProcess(watch.get(), &code));
+  EXPECT_EQ(code, 0u);  // waited for, not ended early
 }
 
 TEST(Win32Wait, AFailedWaitOrExitCodeReadIsAFailureNotAStatus) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 
 #include "platform/os_win32.h"
 #include "platform/text_file.h"
+#include "platform/text_file_win32.h"
 
 namespace tollvane {
 namespace {
@@ -42,6 +44,17 @@ class TextFileWin32 : public ::testing::Test {
   }
   void write(const std::string& name, const std::string& content) const {
     std::ofstream(dir_ / name, std::ios::binary) << content;
+  }
+  std::wstring wide(const std::string& name) const { return (dir_ / name).wstring(); }
+  static std::string read_through(HANDLE file) {
+    std::string content(256, '\0');
+    DWORD got = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(file, content.data(), static_cast<DWORD>(content.size()), &got, nullptr)) {
+      return "read failed";
+    }
+    content.resize(got);
+    return content;
   }
 
   fs::path dir_;
@@ -87,6 +100,91 @@ TEST_F(TextFileWin32, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   }
   EXPECT_EQ(read("requirements.txt"), "old==1\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+}
+
+TEST_F(TextFileWin32, AHardLinkedSnapshotIsWrittenWhereItIsForBothNames) {
+  write("requirements.txt", "old content that is longer than the new\r\n");
+  ASSERT_TRUE(CreateHardLinkW(wide("other.txt").c_str(), wide("requirements.txt").c_str(), nullptr))
+      << error_text(GetLastError());
+  replace_text_file(path("requirements.txt"), "new==2\n");
+  EXPECT_EQ(read("requirements.txt"), "new==2\r\n");
+  EXPECT_EQ(read("other.txt"), "new==2\r\n");
+  const UniqueHandle file(CreateFileW(wide("requirements.txt").c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  ASSERT_TRUE(GetFileInformationByHandle(file.get(), &info));
+  EXPECT_EQ(info.nNumberOfLinks, 2u);
+  std::vector<std::string> names = entries();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.txt", "requirements.txt"}));
+}
+
+TEST_F(TextFileWin32, HiddenAndSystemAttributesAreKept) {
+  struct Case {
+    const char* what;
+    DWORD attributes;
+  };
+  for (const Case& c :
+       {Case{"hidden", FILE_ATTRIBUTE_HIDDEN}, Case{"system", FILE_ATTRIBUTE_SYSTEM},
+        Case{"both", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM}}) {
+    SCOPED_TRACE(c.what);
+    write("requirements.txt", "old==1\r\n");
+    ASSERT_TRUE(SetFileAttributesW(wide("requirements.txt").c_str(), c.attributes));
+    ASSERT_EQ(GetFileAttributesW(wide("requirements.txt").c_str()) & c.attributes, c.attributes)
+        << "the file system keeps no such attribute";
+    replace_text_file(path("requirements.txt"), "new==2\n");
+    EXPECT_EQ(GetFileAttributesW(wide("requirements.txt").c_str()) & c.attributes, c.attributes);
+    EXPECT_EQ(read("requirements.txt"), "new==2\r\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+    SetFileAttributesW(wide("requirements.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST_F(TextFileWin32, AFileAnotherProgramHoldsOpenForWritingIsWrittenInPlace) {
+  constexpr DWORD kReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  for (const DWORD sharing : {kReadWrite, kReadWrite | DWORD{FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE(sharing);
+    write("requirements.txt", "old content that is longer than the new\r\n");
+    const UniqueHandle held(CreateFileW(wide("requirements.txt").c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, sharing, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    replace_text_file(path("requirements.txt"), "new==2\n");
+    // The holder sees the new snapshot too: the file was written, not swapped for another.
+    EXPECT_EQ(read_through(held.get()), "new==2\r\n");
+    EXPECT_EQ(read("requirements.txt"), "new==2\r\n");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+  }
+}
+
+TEST_F(TextFileWin32, ASymbolicLinkIsFollowedNotReplaced) {
+  write("target.txt", "old==1\r\n");
+  // Wine's CreateSymbolicLinkW says it made one and makes none.
+  const DWORD attributes =
+      CreateSymbolicLinkW(wide("requirements.txt").c_str(), wide("target.txt").c_str(), 0)
+          ? GetFileAttributesW(wide("requirements.txt").c_str())
+          : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic link can be made here";
+  }
+  replace_text_file(path("requirements.txt"), "new==2\n");
+  EXPECT_EQ(read("target.txt"), "new==2\r\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / L"requirements.txt"));
+}
+
+TEST(EncodeForFile, ACodePageThatRefusesTheConversionIsAFailureNotAnEmptyFile) {
+  // UTF-7 takes no flags, so the conversion without best-fit characters returns 0.
+  try {
+    const std::string bytes = encode_for_file("requirements.txt", "six==1\n", 65000);
+    FAIL() << "converted to [" << bytes << "]";
+  } catch (const FileWriteError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(
+        "cannot write requirements.txt: cannot convert to code page 65000: "))
+        << e.what();
+  }
+  EXPECT_EQ(encode_for_file("requirements.txt", "six==1\n", 1252), "six==1\r\n");
+  EXPECT_EQ(encode_for_file("requirements.txt", "", 65000), "");
 }
 
 TEST_F(TextFileWin32, ADirectoryInTheWayOrAMissingDirectoryIsAnError) {
