@@ -4,52 +4,56 @@ behind still holds the listing's pipe (see test_console.py for how the console i
 import os
 import shutil
 import signal
+import sys
 import time
 import unittest
 
-import test_console
+HERE = os.path.dirname(os.path.abspath(__file__))
+# tests/binary holds a test_console of its own; the Wine console suite here comes first.
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
+from harness import (GREETING_LINES, INTERRUPTED, MODE_PROMPT, SNAPSHOT_PROMPT,  # noqa: E402
+                     WINE, Sandbox)
+from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
+from test_console import WIN32_CHILD, console_modes, rendered  # noqa: E402
 
 
-class CaptureInterrupt(unittest.TestCase):
-    # The console driver of the suite beside this one, without its cases.
-    setUpClass = test_console.Console.setUpClass
-    setUp = test_console.Console.setUp
-    scenario_file = test_console.Console.scenario_file
-    screen = test_console.Console.screen
-    start = test_console.Console.start
-    stop = test_console.Console.stop
-    read_some = test_console.Console.read_some
-    expect = test_console.Console.expect
-    answer = test_console.Console.answer
-    opening = test_console.Console.opening
+@unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
+class CaptureInterrupt(Sandbox):
+    def setUp(self):
+        self.assertTrue(WINE and WIN32_CHILD, "WINE and TOLLVANE_WIN32_CHILD must name Wine and "
+                        "the child .exe")
+        super().setUp()
 
     def test_ctrl_c_ends_the_listing_that_a_leftover_keeps_open(self):
         # win32_child as pip raises Ctrl-C, starts a process that holds its output for 60 s,
         # writes a listing and ends.
-        shutil.copy(test_console.WIN32_CHILD, os.path.join(self.bin, "pip.exe"))
-        os.environ["TOLLVANE_CHILD_LEAVE"] = "60000"
-        try:
-            self.start()
-        finally:
-            del os.environ["TOLLVANE_CHILD_LEAVE"]
-        group = self.pid
-        self.addCleanup(self.end_group, group)
-        self.opening(b"all")
+        shutil.copy(WIN32_CHILD, os.path.join(self.bin, "pip.exe"))
+        # Wine reads the terminal's bytes in the locale's character set.
+        env = dict(self.env(), LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="dumb",
+                   TOLLVANE_CHILD_LEAVE="60000")
+        console = PseudoTerminal(self.command(), env, self.work, prepare=console_modes,
+                                 render=rendered)
+        self.addCleanup(console.close)
+        self.addCleanup(self.end_group, console.pid)
+        for line in GREETING_LINES:
+            console.answer(line, b"\r", timeout=90)
+        console.answer(SNAPSHOT_PROMPT, b"n\r", timeout=90)
+        console.answer(MODE_PROMPT, b"all\r", timeout=90)
         asked = time.monotonic()
         # Not the end of the terminal: the leftover has it open too. The end of tollvane.exe.
         status = None
         while status is None:
-            self.assertLess(time.monotonic() - asked, 30, f"still running: {self.screen!r}")
-            self.read_some(0.5)
-            pid, wait_status = os.waitpid(self.pid, os.WNOHANG)
+            self.assertLess(time.monotonic() - asked, 30, f"still running: {console.screen!r}")
+            console.read_some(0.5)
+            pid, wait_status = os.waitpid(console.pid, os.WNOHANG)
             if pid:
                 status = os.waitstatus_to_exitcode(wait_status)
-        self.pid = None
-        while self.read_some(0.2):
+        console.pid = None  # waited for; the group is ended by end_group
+        while console.read_some(0.2):
             pass
-        self.assertEqual(status, 1, self.screen)
-        self.assertTrue(self.screen.endswith(b"tollvane: interrupted\n"), self.screen)
-        self.assertNotIn(b"? (y/n/a/q)", self.screen)
+        self.assertEqual(status, 1, console.screen)
+        self.assertTrue(console.screen.endswith(INTERRUPTED), console.screen)
+        self.assertNotIn(b"? (y/n/a/q)", console.screen)
 
     @staticmethod
     def end_group(group):

@@ -8,29 +8,28 @@ place (see text_file_win32_test.cpp, which skips that case under Wine).
 """
 
 import os
+import sys
 import unittest
 
-import test_under_wine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
+from harness import WINE, Sandbox, opening  # noqa: E402
 
 
-
-class SnapshotLinks(unittest.TestCase):
-    # The sandbox and the run of the suite beside this one, without its cases.
-    setUp = test_under_wine.UnderWine.setUp
-    scenario_file = test_under_wine.UnderWine.scenario_file
-    run_tollvane = test_under_wine.UnderWine.run_tollvane
-    read = test_under_wine.UnderWine.read
+class SnapshotLinks(Sandbox):
+    def setUp(self):
+        self.assertTrue(WINE, "WINE must name Wine")
+        super().setUp()
 
     def test_a_hard_linked_snapshot_is_written_for_both_names(self):
-        snapshot = os.path.join(self.work, "requirements.txt")
+        snapshot = self.work_file("requirements.txt")
         with open(snapshot, "wb") as f:
             f.write(b"old==1 and more than the new snapshot holds\r\n")
-        os.link(snapshot, os.path.join(self.work, "other.txt"))
-        self.scenario_file("freeze.out", b"six==1.16.0\n")
-        completed, _ = self.run_tollvane(b"\n\n\n\ny\nall\nn\n\n")
-        self.assertEqual(completed.returncode, 0, completed.stderr)
-        self.assertEqual(self.read("requirements.txt"), b"six==1.16.0\r\n\r\n")
-        self.assertEqual(self.read("other.txt"), b"six==1.16.0\r\n\r\n")
+        os.link(snapshot, self.work_file("other.txt"))
+        self.write("freeze.out", b"six==1.16.0\n")
+        result = self.run_tollvane(opening(b"y", b"all") + b"n\n\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read_work_file("requirements.txt"), b"six==1.16.0\r\n\r\n")
+        self.assertEqual(self.read_work_file("other.txt"), b"six==1.16.0\r\n\r\n")
         self.assertEqual(os.stat(snapshot).st_nlink, 2)
         self.assertEqual(sorted(os.listdir(self.work)), ["other.txt", "requirements.txt"])
 

@@ -1,45 +1,46 @@
 """What tollvane.exe says under Wine when the pip it finds cannot be started."""
 
 import os
+import sys
 import unittest
 
-import test_under_wine
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
+from harness import WINE, Sandbox, cannot_start, crlf, opening, windows_path  # noqa: E402
 
-windows_path = test_under_wine.windows_path
 
-
-class StartFailures(unittest.TestCase):
-    # The sandbox and the run of the suite beside this one, without its cases.
-    setUp = test_under_wine.UnderWine.setUp
-    scenario_file = test_under_wine.UnderWine.scenario_file
-    run_tollvane = test_under_wine.UnderWine.run_tollvane
+class StartFailures(Sandbox):
+    def setUp(self):
+        self.assertTrue(WINE, "WINE must name Wine")
+        super().setUp()
 
     def test_a_script_pip_without_a_pip_exe_is_named_and_not_run(self):
-        os.remove(os.path.join(self.bin, "pip.exe"))
+        self.remove_pip()
+        ran = os.path.join(self.scenario, "ran")
         for name in ("pip.bat", "pip.cmd"):
             with self.subTest(name):
                 script = os.path.join(self.bin, name)
                 with open(script, "wb") as f:
-                    f.write(b"@echo ran > " + windows_path(self.scenario).encode() + b"\\ran\r\n")
-                completed, _ = self.run_tollvane(b"\n\n\n\nn\nall\n")
+                    f.write(b"@echo ran > " + windows_path(ran).encode() + b"\r\n")
+                result = self.run_tollvane(opening(b"n", b"all"))
                 os.remove(script)
-                self.assertEqual(completed.returncode, 1)
-                self.assertEqual(completed.stderr.decode(),
-                                 f"tollvane: cannot start 'pip': no pip.exe on PATH; "
-                                 f"{windows_path(script)} needs a shell and is not run\r\n")
-                self.assertFalse(os.path.exists(os.path.join(self.scenario, "ran")))
+                self.assertEnds(result, 1, crlf(cannot_start(
+                    b"pip", b"no pip.exe on PATH; " + windows_path(script).encode()
+                    + b" needs a shell and is not run")))
+                self.assertFalse(os.path.exists(ran))
 
     def test_a_pip_exe_that_is_no_program_is_named_in_the_system_text(self):
         pip = os.path.join(self.bin, "pip.exe")
         with open(pip, "wb") as f:
             f.write(b"not a program\r\n")
-        completed, _ = self.run_tollvane(b"\n\n\n\nn\nall\n")
-        self.assertEqual(completed.returncode, 1)
-        stderr = completed.stderr.decode()
-        self.assertTrue(stderr.startswith("tollvane: cannot start 'pip'"), stderr)
-        self.assertIn(windows_path(pip), stderr)
-        self.assertNotIn("%", stderr)
-        self.assertNotIn("PATH?", stderr)
+        result = self.run_tollvane(opening(b"n", b"all"))
+        self.assertEqual(result.returncode, 1)
+        # The reason is the system's own text, which differs between Wine and Windows.
+        stderr = result.stderr
+        self.assertTrue(stderr.startswith(cannot_start(b"pip", b"").rstrip()), stderr)
+        self.assertTrue(stderr.endswith(b"\r\n") and stderr.count(b"\n") == 1, stderr)
+        self.assertIn(windows_path(pip).encode(), stderr)
+        self.assertNotIn(b"%", stderr)
+        self.assertNotIn(b"PATH?", stderr)
 
 
 if __name__ == "__main__":
