@@ -124,6 +124,12 @@ foreach(arch X86 Arm)
 endforeach()
 add_archive_test(windows Windows 300)
 add_archive_test(windows_wine WindowsUnderWine 300)
+find_program(TOLLVANE_PACKAGE_WINE NAMES wine)
+if(TOLLVANE_PACKAGE_WINE)
+  include(${CMAKE_CURRENT_LIST_DIR}/wine_fixture.cmake)
+  tollvane_wine_fixture(${TOLLVANE_PACKAGE_WINE})
+  set_tests_properties(package.windows_wine PROPERTIES FIXTURES_REQUIRED wine)
+endif()
 
 # The suites of the built program, run against the ARM program under qemu, with a pip that runs
 # natively: qemu passes exec on to the kernel, which starts the x86-64 fake pip as it is.

@@ -1,0 +1,18 @@
+# Wine's server and its services outlive the program that starts them and keep whatever output
+# it had; started by a test, they would hold that test's output open and CTest would wait for
+# them. So one setup step starts them first, with no output, and every test that runs Wine
+# requires it. The server then stays for 30 s after its last program.
+function(tollvane_wine_fixture wine)
+  if(TEST wine.start)
+    return()
+  endif()
+  find_program(TOLLVANE_WINESERVER NAMES wineserver)
+  if(NOT TOLLVANE_WINESERVER)
+    set(TOLLVANE_WINESERVER true)
+  endif()
+  add_test(NAME wine.start COMMAND sh -c
+    "\"$0\" -p30 </dev/null >/dev/null 2>&1; \"$1\" cmd /c exit </dev/null >/dev/null 2>&1; exit 0"
+    ${TOLLVANE_WINESERVER} ${wine})
+  set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEDEBUG=-all"
+    TIMEOUT 300)
+endfunction()
