@@ -31,11 +31,11 @@ def source_date_epoch(source):
         sys.exit(f"release_archive.py: {source} is no git checkout; set SOURCE_DATE_EPOCH")
 
 
-def entries(top, specs):
+def entries(top, placements):
     """(path in the archive, file on disk or None for a directory, mode), parents first."""
     files = {}
-    for spec in specs:
-        source, _, target = spec.partition("=")
+    for placement in placements:
+        source, _, target = placement.partition("=")
         target, _, flag = target.partition(":")
         files[f"{top}/{target}"] = (source, 0o755 if flag == "x" else 0o644)
     directories = {top}
@@ -102,8 +102,8 @@ def main(argv):
     if argv[0] == "--sums":
         write_sums(argv[1], argv[2:])
         return
-    out, top, source, *specs = argv
-    listed = entries(top, specs)
+    out, top, source, *placements = argv
+    listed = entries(top, placements)
     epoch = source_date_epoch(source)
     partial = out + ".tmp"
     (write_zip if out.endswith(".zip") else write_tar_gz)(partial, listed, epoch)

@@ -160,3 +160,11 @@ class Sandbox(unittest.TestCase):
     def assertEnds(self, result, returncode, stderr=b""):
         self.assertEqual(result.stderr, stderr)
         self.assertEqual(result.returncode, returncode)
+
+
+class WineSandbox(Sandbox):
+    """A Sandbox for the suites that run only the Windows build, through Wine."""
+
+    def setUp(self):
+        self.assertTrue(WINE, "WINE must name Wine")
+        super().setUp()

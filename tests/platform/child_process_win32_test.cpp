@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "death_test_checks.h"
 #include "platform/child_process.h"
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
@@ -69,11 +71,11 @@ class Win32Child : public ::testing::Test {
   static void set_path(const std::wstring& value) {
     SetEnvironmentVariableW(L"PATH", value.c_str());
   }
-  // Ends a death test's process, which runs no TearDown, with `result`.
-  [[noreturn]] void end_with(int result) const {
+  // Ends a death test's process, which runs no TearDown, as death_test::exit_checked does.
+  [[noreturn]] void end_checked(std::initializer_list<death_test::Condition> conditions) const {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
-    std::_Exit(result);
+    death_test::exit_checked(conditions);
   }
 
   fs::path root_;
@@ -246,20 +248,23 @@ TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
           note_interrupt();
         });
         const ULONGLONG start = GetTickCount64();
-        int result = 1;
+        bool interrupted = false;
+        std::string what;
         try {
           // What pip leaves behind holds the pipe for 20 s.
           SystemProcessRunner().capture({"pip", "leave", "20000", to_utf8(release)}, {});
         } catch (const Interrupted& e) {
-          result = GetTickCount64() - start > 10000         ? 2
-                   : std::string(e.what()) != "interrupted" ? 3
-                                                            : 7;
+          interrupted = true;
+          what = e.what();
         }
+        const ULONGLONG took = GetTickCount64() - start;
         ctrl_c.join();
         SetEvent(released.get());
-        end_with(result);
+        end_checked({{"the capture ends in Interrupted", interrupted},
+                     {"well before the leftover's 20 s", took <= 10000},
+                     {"which says \"interrupted\"", what == "interrupted"}});
       },
-      ::testing::ExitedWithCode(7), "");
+      ::testing::ExitedWithCode(0), "");
   SetEvent(released.get());
 }
 
@@ -273,41 +278,46 @@ TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
           note_interrupt();
         });
         const ULONGLONG start = GetTickCount64();
-        int result = 1;
+        bool interrupted = false;
         try {
           // Ctrl-C reached the child as well; the run ends only once the child has.
           SystemProcessRunner().call({"pip", "linger", "1500"});
         } catch (const Interrupted&) {
-          result = GetTickCount64() - start < 1400 ? 2 : 7;
+          interrupted = true;
         }
+        const ULONGLONG took = GetTickCount64() - start;
         ctrl_c.join();
-        end_with(result);
+        end_checked({{"the call ends in Interrupted", interrupted},
+                     {"only once the child's 1.5 s have passed", took >= 1400}});
       },
-      ::testing::ExitedWithCode(7), "");
-}
-
-int start_after_an_interrupt(const fs::path& marker) {
-  install_interrupt_handling();
-  note_interrupt();
-  const Args args = {"pip", "touch", to_utf8(marker.wstring())};
-  for (const bool capture : {true, false}) {
-    try {
-      if (capture) {
-        SystemProcessRunner().capture(args, {});
-      } else {
-        SystemProcessRunner().call(args);
-      }
-      return 2;
-    } catch (const Interrupted&) {
-    }
-  }
-  return fs::exists(marker) ? 3 : 7;
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Win32Interrupt, NothingStartsOnceInterrupted) {
   set_path(plant_pip(L"bin").parent_path().wstring());
   const fs::path marker = root_ / L"started";
-  EXPECT_EXIT(end_with(start_after_an_interrupt(marker)), ::testing::ExitedWithCode(7), "");
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling();
+        note_interrupt();
+        const Args args({"pip", "touch", to_utf8(marker.wstring())});
+        bool capture_refused = false;
+        bool call_refused = false;
+        try {
+          SystemProcessRunner().capture(args, {});
+        } catch (const Interrupted&) {
+          capture_refused = true;
+        }
+        try {
+          SystemProcessRunner().call(args);
+        } catch (const Interrupted&) {
+          call_refused = true;
+        }
+        end_checked({{"capture ends in Interrupted", capture_refused},
+                     {"call ends in Interrupted", call_refused},
+                     {"no pip was started", !fs::exists(marker)}});
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Win32Child, TheRunningChildIsWaitedForOnEveryWayOut) {

@@ -12,16 +12,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # tests/binary holds a test_console of its own; the Wine console suite here comes first.
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
 from harness import (GREETING_LINES, INTERRUPTED, MODE_PROMPT, SNAPSHOT_PROMPT,  # noqa: E402
-                     WINE, Sandbox)
+                     WineSandbox)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from test_console import WIN32_CHILD, console_modes, rendered  # noqa: E402
 
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
-class CaptureInterrupt(Sandbox):
+class CaptureInterrupt(WineSandbox):
     def setUp(self):
-        self.assertTrue(WINE and WIN32_CHILD, "WINE and TOLLVANE_WIN32_CHILD must name Wine and "
-                        "the child .exe")
+        self.assertTrue(WIN32_CHILD, "TOLLVANE_WIN32_CHILD must name the child .exe")
         super().setUp()
 
     def test_ctrl_c_ends_the_listing_that_a_leftover_keeps_open(self):

@@ -13,17 +13,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # tests/binary holds a test_console of its own; the Wine console suite here comes first.
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
 from harness import (ADDED, END_OF_INPUT, GREETING_LINES, MANUAL_PROMPT, MODE_PROMPT,  # noqa: E402
-                     NOT_FOUND, PRESS_ENTER, SNAPSHOT_PROMPT, WINE, Sandbox, ask)
+                     NOT_FOUND, PRESS_ENTER, SNAPSHOT_PROMPT, WineSandbox, ask)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from test_console import console_modes, rendered  # noqa: E402
 
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
-class ConsoleInput(Sandbox):
-    def setUp(self):
-        self.assertTrue(WINE, "WINE must name Wine")
-        super().setUp()
-
+class ConsoleInput(WineSandbox):
     def start(self, prepare=console_modes):
         # Wine reads the terminal's bytes in the locale's character set.
         env = dict(self.env(), LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="dumb")

@@ -7,16 +7,15 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WINE, Sandbox, crlf, opening  # noqa: E402
+from harness import WineSandbox, crlf, opening  # noqa: E402
 
 FREEZE_LISTING = "caf\u00e9==1.0\r\n-e C:\\Users\\Jos\u00e9\\proj\r\n".encode()
 OUTDATED_LISTING = (b"Package Version Latest Type\r\n------- ------- ------ -----\r\n"
                     + "caf\u00e9 1.0 1.1 wheel\r\n".encode())
 
 
-class ListingEncoding(Sandbox):
+class ListingEncoding(WineSandbox):
     def setUp(self):
-        self.assertTrue(WINE, "WINE must name Wine")
         super().setUp()
         self.settings = {}
         self.write("freeze.out", FREEZE_LISTING)

@@ -12,14 +12,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WINE, Sandbox, opening  # noqa: E402
+from harness import WineSandbox, opening  # noqa: E402
 
 
-class SnapshotLinks(Sandbox):
-    def setUp(self):
-        self.assertTrue(WINE, "WINE must name Wine")
-        super().setUp()
-
+class SnapshotLinks(WineSandbox):
     def test_a_hard_linked_snapshot_is_written_for_both_names(self):
         snapshot = self.work_file("requirements.txt")
         with open(snapshot, "wb") as f:

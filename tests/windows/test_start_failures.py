@@ -5,14 +5,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WINE, Sandbox, cannot_start, crlf, opening, windows_path  # noqa: E402
+from harness import WineSandbox, cannot_start, crlf, opening, windows_path  # noqa: E402
 
 
-class StartFailures(Sandbox):
-    def setUp(self):
-        self.assertTrue(WINE, "WINE must name Wine")
-        super().setUp()
-
+class StartFailures(WineSandbox):
     def test_a_script_pip_without_a_pip_exe_is_named_and_not_run(self):
         self.remove_pip()
         ran = os.path.join(self.scenario, "ran")

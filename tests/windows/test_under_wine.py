@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CLOSING, FREEZE_ON, FREEZING, WINE, Sandbox, cannot_write,  # noqa: E402
+from harness import (CLOSING, FREEZE_ON, FREEZING, WineSandbox, cannot_write,  # noqa: E402
                      command_failed, crlf, fake_pip_install, not_on_path, opening,
                      unreadable_output, upgraded_successfully, upgrading)
 
@@ -16,11 +16,7 @@ from harness import (CLOSING, FREEZE_ON, FREEZING, WINE, Sandbox, cannot_write, 
 FILE_NOT_FOUND = (b"File not found", b"The system cannot find the file specified.")
 
 
-class UnderWine(Sandbox):
-    def setUp(self):
-        self.assertTrue(WINE, "WINE must name Wine")
-        super().setUp()
-
+class UnderWine(WineSandbox):
     def test_a_whole_run_with_windows_line_ends_and_an_ansi_snapshot(self):
         self.write("freeze.out", b"six==1.16.0\r\ncaf\xc3\xa9==1.0\r\n")
         result = self.run_tollvane(crlf(opening(b"y", b"all") + b"y\nn\n\n"))
