@@ -18,8 +18,15 @@ struct Captured {
   std::string output;
 };
 
-// The program could not be started at all (not found, not executable).
+// The program could not be started at all (not found, not executable, a bad interpreter).
 class ProgramNotStarted : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What a child needs could not be prepared (a pipe, an event, the spawn attributes): a failure
+// of the system's, not of the program's.
+class ChildSetupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

@@ -31,8 +31,8 @@ namespace {
 // A spawn call's result: a failure is not one of the program's, so it is no ProgramNotStarted.
 void check_spawn_setup(int error, const char* call) {
   if (error != 0) {
-    throw std::runtime_error(std::string("cannot set up a child process: ") + call + ": " +
-                             errno_text(error));
+    throw ChildSetupError(std::string("cannot set up a child process: ") + call + ": " +
+                          errno_text(error));
   }
 }
 
@@ -244,11 +244,11 @@ bool read_into(std::string& output, int fd, const std::string& program) {
 // Both ends close on exec, so only the dup2 in the child keeps the write end open there.
 void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
   int fds[2];
-  if (::pipe(fds) != 0) throw ProgramNotStarted("cannot create a pipe: " + errno_text(errno));
+  if (::pipe(fds) != 0) throw ChildSetupError("cannot create a pipe: " + errno_text(errno));
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
   if (::fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
-    throw ProgramNotStarted("cannot create a pipe: " + errno_text(errno));
+    throw ChildSetupError("cannot create a pipe: " + errno_text(errno));
   }
 }
 

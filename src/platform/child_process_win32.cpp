@@ -112,20 +112,19 @@ OutputPipe make_output_pipe() {
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 65536, 0,
       nullptr));
-  if (!pipe.read_end)
-    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
+  if (!pipe.read_end) throw ChildSetupError("cannot create a pipe: " + error_text(GetLastError()));
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   pipe.write_end.reset(CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!pipe.write_end) {
-    throw ProgramNotStarted("cannot create a pipe: " + error_text(GetLastError()));
+    throw ChildSetupError("cannot create a pipe: " + error_text(GetLastError()));
   }
   return pipe;
 }
 
 UniqueHandle make_event() {
   UniqueHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event) throw ProgramNotStarted("cannot create an event: " + error_text(GetLastError()));
+  if (!event) throw ChildSetupError("cannot create an event: " + error_text(GetLastError()));
   return event;
 }
 

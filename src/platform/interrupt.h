@@ -20,4 +20,7 @@ void install_interrupt_handling();
 // than Ctrl-C's.
 void throw_if_interrupted();
 
+// Whether any interrupt has arrived since the start.
+bool interrupt_received();
+
 }  // namespace tollvane

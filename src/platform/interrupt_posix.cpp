@@ -113,6 +113,8 @@ bool child_end_wakes_waits() { return installed; }
 
 int interrupt_signal() { return first_interrupt; }
 
+bool interrupt_received() { return first_interrupt != 0; }
+
 bool interrupt_received(int signal) {
   if (signal == SIGTERM) return terminate_received != 0;
   return signal == SIGHUP && hangup_received != 0;

@@ -10,9 +10,6 @@ namespace tollvane {
 // install_interrupt_handling.
 HANDLE interrupt_event();
 
-// Whether an interrupt has arrived.
-bool interrupt_received();
-
 // Takes an interrupt as the console control handler does: the next wait ends and the run fails.
 void note_interrupt();
 
