@@ -76,7 +76,7 @@ std::string read_console(HANDLE in) {
 // line that pip left unfinished.
 bool cursor_inside_line(HANDLE console) noexcept {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  return GetConsoleScreenBufferInfo(console, &info) && info.dwCursorPosition.X != 0;
+  return GetConsoleScreenBufferInfo(console, &info) != 0 && info.dwCursorPosition.X != 0;
 }
 
 }  // namespace

@@ -138,11 +138,13 @@ std::string_view first_entry_not_held(std::string_view text, UINT code_page) {
 UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& name,
                                      std::wstring (*suffix)()) {
   const std::size_t slash = target.find_last_of(L"\\/");
-  const std::wstring directory = slash == std::wstring::npos ? L"." : target.substr(0, slash);
-  const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+  const bool bare = slash == std::wstring::npos;
+  std::wstring prefix = bare ? L"." : target.substr(0, slash);
+  prefix.append(L"\\.").append(bare ? target : target.substr(slash + 1)).append(L".");
   // A name that is taken, by a file or a link, is never opened: another is drawn.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = directory + L"\\." + base + L"." + suffix() + L".tollvane-tmp";
+    name = prefix;
+    name.append(suffix()).append(L".tollvane-tmp");
     UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
