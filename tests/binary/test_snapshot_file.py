@@ -368,7 +368,7 @@ class InAPrivateMountNamespace(Sandbox):
                     self.assertEqual(self.copied(name), OLD, name)
 
     def test_a_file_system_that_keeps_no_modes_is_written_as_the_shell_writes_it(self):
-        """vfat through FUSE: the file system takes no owner and no mode."""
+        # vfat through FUSE: it takes no owner and no mode, where a rename would need both.
         missing = [name for name in ("fusefat", "mkfs.fat") if shutil.which(name) is None]
         if missing:
             self.skipTest("needs %s for a vfat mount through FUSE" % ", ".join(missing))
