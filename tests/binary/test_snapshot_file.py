@@ -20,6 +20,8 @@ AS_NOBODY = [SETPRIV or "setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOGROUP
              "--clear-groups"]
 UNSHARE = shutil.which("unshare")
 MOUNT = shutil.which("mount")
+# Where the system's own programs are, those of the administrator included.
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 ONE_PACKAGE = b"six==1.16.0\n"
 THEN_QUIT = opening(b"y", b"all") + b"q\n"
 OLD = b"old==0.1\n"
@@ -326,7 +328,7 @@ class InAPrivateMountNamespace(Sandbox):
         tollvane = (AS_NOBODY if as_nobody else []) + TOLLVANE_COMMAND
         q = shlex.quote
         script = "\n".join([
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "set -e", "cd %s" % q(directory), prepare,
+            "PATH=" + SYSTEM_PATH, "set -e", "cd %s" % q(directory), prepare,
             "set +e", "PATH=%s %s" % (q(self.bin), " ".join(q(a) for a in tollvane)),
             "status=$?", "ls -A > %s/.names" % q(self.out),
             'for f in *; do [ "$f" = filler ] || cat "$f" > %s/"$f"; done' % q(self.out),
@@ -369,7 +371,8 @@ class InAPrivateMountNamespace(Sandbox):
 
     def test_a_file_system_that_keeps_no_modes_is_written_as_the_shell_writes_it(self):
         # vfat through FUSE: it takes no owner and no mode, where a rename would need both.
-        missing = [name for name in ("fusefat", "mkfs.fat") if shutil.which(name) is None]
+        missing = [name for name in ("fusefat", "mkfs.fat")
+                   if shutil.which(name, path=SYSTEM_PATH) is None]
         if missing:
             self.skipTest("needs %s for a vfat mount through FUSE" % ", ".join(missing))
         image, mounted = os.path.join(self.root, "vfat.img"), os.path.join(self.root, "vfat")
@@ -378,14 +381,16 @@ class InAPrivateMountNamespace(Sandbox):
         mount = "mkfs.fat -C %s 1024 > /dev/null; fusefat -o rw+ %s %s" % (q(image), q(image),
                                                                           q(mounted))
         probe = subprocess.run([UNSHARE, "-m", "/bin/sh", "-ec", mount + "; umount " + q(mounted)],
-                               capture_output=True, timeout=60)
-        os.remove(image)
+                               capture_output=True, env={"PATH": SYSTEM_PATH}, timeout=60)
+        if os.path.exists(image):
+            os.remove(image)
         if probe.returncode != 0:
             self.skipTest("FUSE is not available here: %s" % probe.stderr.decode().strip())
         self.pip(freeze=ONE_PACKAGE)
         for case, there in {"no file before": ":",
-                            "an older file": "printf 'old==0.1\\nolder content\\n' > "
-                                             "requirements.txt"}.items():
+                            "a longer older file": "printf 'old==0.1\\nolder content\\n' > "
+                                                   "requirements.txt",
+                            "a shorter older file": "printf 'a==1\\n' > requirements.txt"}.items():
             with self.subTest(case):
                 prepare = "%s > /dev/null 2>&1; trap 'cd /; umount %s; rm %s' EXIT; cd .; %s" % (
                     mount, q(mounted), q(image), there)
