@@ -261,7 +261,8 @@ class PlantedFiles(Sandbox):
                               capture_output=True, timeout=60)
 
     def test_what_the_kernel_refuses_a_write_is_refused_and_nothing_changes(self):
-        for case, plant in {"a file": self.plant_file, "a FIFO with a reader": self.plant_fifo}.items():
+        plants = {"a file": self.plant_file, "a FIFO with a reader": self.plant_fifo}
+        for case, plant in plants.items():
             with self.subTest(case):
                 reader = plant()
                 os.chown(self.path, NOBODY, NOGROUP)
