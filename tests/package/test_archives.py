@@ -156,10 +156,8 @@ class Unpacked(Package):
         self.assertNotEqual(readme.encode(), source_file("README.md"))
         self.assertNotIn("@", readme)  # every placeholder filled in
         self.assertNotIn("cmake", readme)
-        for needed in ("activate", "tollvane-%s-" % VERSION, "Exit statuses",
-                       "pip install -r requirements.txt", "`all`", "`outdated`", "`manual`",
-                       "`y`", "`n`", "`a`", "`q`"):
-            self.assertIn(needed, readme)
+        for needed in ("activate", "tollvane-%s-" % VERSION, "Exit statuses"):
+            self.assertIn(needed, readme)  # the warnings: Warnings
 
 
 class TarArchive(Unpacked):

@@ -230,7 +230,7 @@ if "--upgrade" in sys.argv:
         self.assertTrue(os.path.exists(ended), self.screen[-600:])
         self.assertIn(b"Upgrading colorsdemo...\r\n", self.screen)
 
-    def test_ctrl_c_at_a_question_after_an_upgrade_prints_the_way_back(self):
+    def test_the_way_back_after_ctrl_c_at_a_question(self):
         self.start(environment(TERM="dumb"))
         for prompt in (HELLO, b"Welcome to tollvane!", b"This tool will update any out-of-date "
                        b"packages on your Python installation.",
