@@ -233,7 +233,12 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
     if (const int error = reserve(fd, text.size())) fail(path, error);
   }
   if (const int error = write_whole(fd, text)) fail(path, error);
-  if (regular && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) fail(path, errno);
+  // A cut held up by a lease is interrupted by a signal: one of ours ends the run, any other is
+  // no reason to leave the old tail behind the new content.
+  while (regular && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    if (errno != EINTR) fail(path, errno);
+    throw_if_interrupted();
+  }
   if (regular && ::fsync(fd) != 0) fail(path, errno);
 }
 
