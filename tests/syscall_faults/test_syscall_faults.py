@@ -388,15 +388,18 @@ class Run:
     def close(self):
         self.box.doCleanups()
 
-    def run(self, strace_options):
+    def run(self, strace_options=None, env=None):
+        """Runs tollvane, under strace with `strace_options` unless None, with `env` added."""
+        prefix = [] if strace_options is None else [STRACE, "-qqq", "-o", self.trace,
+                                                    *strace_options]
         # Files, not pipes: a pip left behind would hold a pipe open, and reading it to its end
         # would wait until that pip had gone.
         outputs = [os.path.join(self.box.root, name) for name in ("stdout", "stderr")]
         with open(self.answers, "rb") as answers, open(outputs[0], "wb") as stdout, \
                 open(outputs[1], "wb") as stderr:
-            process = subprocess.Popen([STRACE, "-qqq", "-o", self.trace, *strace_options,
-                                        *TOLLVANE_COMMAND], stdin=answers, stdout=stdout,
-                                       stderr=stderr, cwd=self.box.work, env=self.box.env(),
+            process = subprocess.Popen([*prefix, *TOLLVANE_COMMAND], stdin=answers,
+                                       stdout=stdout, stderr=stderr, cwd=self.box.work,
+                                       env=dict(self.box.env(), **(env or {})),
                                        start_new_session=True)
         try:
             process.wait(timeout=RUN_TIMEOUT)
@@ -412,7 +415,7 @@ class Run:
             with open(self.trace, encoding="utf-8", errors="replace") as f:
                 trace = f.read()
         except FileNotFoundError:
-            trace = None  # strace itself did not start
+            trace = None  # not traced, or strace itself did not start
         stdout, stderr = (read_file(path) for path in outputs)
         return {"stdout": stdout, "stderr": stderr, "status": process.returncode, "hung": hung,
                 "left": left, "trace": trace, "runs": self.box.runs()}
@@ -450,6 +453,40 @@ class Run:
             if not os.path.samestat(os.stat(self.snapshot), os.stat(self.other_name)):
                 problems.append("requirements.txt is no longer the file of its other name")
         return problems
+
+
+def judge(got, clean, may_fail, wanted):
+    """Whether a faulted run ended as the clean run did, how it ended, and what is wrong with
+    that. `may_fail`: the failure may end the run; `wanted`: the texts it may end it with (None:
+    any one line)."""
+    problems, outcome = [], "as the clean run"
+    status, stderr = got["status"], got["stderr"]
+    as_clean = status == 0 and stderr == b"" and got["stdout"] == clean["stdout"] \
+        and got["runs"] == clean["runs"]
+    if got["hung"]:
+        problems.append("it did not end within %d s" % RUN_TIMEOUT)
+    elif status < 0:
+        problems.append("it ended on signal %d" % -status)
+    elif not as_clean:
+        outcome = "with one line"
+        if status != 1:
+            problems.append("exit status %d, stderr %r" % (status, stderr))
+        elif not may_fail:
+            problems.append("a failure the run should not show: %r" % stderr)
+        elif not re.fullmatch(rb"tollvane: [^\n]+\n", stderr):
+            problems.append("stderr is not one tollvane line: %r" % stderr)
+        elif wanted is not None:
+            outcome = "with the call's own text"
+            if stderr not in wanted:
+                problems.append("it said %r, not %r" % (stderr, sorted(wanted)))
+        if not clean["stdout"].startswith(got["stdout"]):
+            problems.append("stdout %r is not the start of the clean run's"
+                            % got["stdout"][-200:])
+        if got["runs"] != clean["runs"][:len(got["runs"])]:
+            problems.append("pip ran %r" % got["runs"])
+    if got["left"]:
+        problems.append("processes %r were left running" % got["left"])
+    return as_clean, outcome, problems
 
 
 def read_file(path):
@@ -535,33 +572,12 @@ class SyscallFaults(unittest.TestCase):
             failed = injected_call(calls, clean)
             if failed is not None:
                 fault = Fault(failed[0], failed[1], fault.error)
-            problems, outcome = [], "as the clean run"
-            status, stderr = got["status"], got["stderr"]
-            as_clean = status == 0 and stderr == b"" and got["stdout"] == clean["stdout"] \
-                and got["runs"] == clean["runs"]
-            if got["hung"]:
-                problems.append("it did not end within %d s" % RUN_TIMEOUT)
-            elif status < 0:
-                problems.append("it ended on signal %d" % -status)
-            elif not as_clean:
-                if status != 1:
-                    problems.append("exit status %d, stderr %r" % (status, stderr))
-                elif failed is None or retried(fault.call, fault.error):
-                    problems.append("a failure the run should not show: %r" % stderr)
-                elif not re.fullmatch(rb"tollvane: [^\n]+\n", stderr):
-                    problems.append("stderr is not one tollvane line: %r" % stderr)
-                else:
-                    wanted = own_text(fault.call, fault.kind, fault.error, run.pip_path)
-                    outcome = "with the call's own text" if wanted else "with one line"
-                    if wanted is not None and stderr != wanted:
-                        problems.append("it said %r, not %r" % (stderr, wanted))
-                if not clean["stdout"].startswith(got["stdout"]):
-                    problems.append("stdout %r is not the start of the clean run's"
-                                    % got["stdout"][-200:])
-                if got["runs"] != clean["runs"][:len(got["runs"])]:
-                    problems.append("pip ran %r" % got["runs"])
-            if got["left"]:
-                problems.append("processes %r were left running" % got["left"])
+            wanted = own_text(fault.call, fault.kind, fault.error, run.pip_path) \
+                if failed is not None else None
+            may_fail = failed is not None and not retried(fault.call, fault.error)
+            as_clean, outcome, problems = judge(got, clean, may_fail,
+                                                None if wanted is None else {wanted})
+            status = got["status"]
             cut_refused = fault.call.name == "ftruncate" and status == 1 and failed is not None
             problems += run.snapshot_problems(clean["snapshot"], as_clean, cut_refused)
             return failed is not None, outcome, ["%s: %s" % (describe(fault), p)
@@ -596,6 +612,118 @@ class SyscallFaults(unittest.TestCase):
 
     def test_mode_all_with_a_and_a_new_snapshot(self):
         self.check(ALL_WITH_A)
+
+
+# The error fail_call.cpp gives each call it fails: the one its manual names.
+LIBRARY_ERRORS = {
+    "posix_spawnattr_init": E.ENOMEM,
+    "posix_spawnattr_setsigmask": E.EINVAL,
+    "posix_spawnattr_setsigdefault": E.EINVAL,
+    "posix_spawnattr_setflags": E.EINVAL,
+    "posix_spawn_file_actions_init": E.ENOMEM,
+    "posix_spawn_file_actions_adddup2": E.ENOMEM,
+    "sigemptyset": E.EINVAL,
+    "sigaddset": E.EINVAL,
+    "sigaction": E.EINVAL,
+    "signal": E.EINVAL,
+    "sigprocmask": E.EINVAL,
+    "fcntl": E.EBADF,
+}
+
+
+def library_texts(name, context):
+    """The texts a run may end with when the call `name` fails in `context` (fail_call.cpp)."""
+    reason = strerror(LIBRARY_ERRORS[name])
+    if name.startswith("posix_spawn") or context == "child":
+        return {diagnostic(b"cannot set up a child process: %s: %s" % (name.encode(), reason))}
+    signals = diagnostic(b"cannot set up the handling of signals: %s: %s" % (name.encode(),
+                                                                             reason))
+    if name == "fcntl":
+        return {signals, diagnostic(b"cannot create a pipe: " + reason)}
+    return {signals}
+
+
+def library_skip_reason():
+    if os.name != "posix" or WINE:
+        return "C library calls of the POSIX build"
+    if EMULATED:
+        return "under qemu-user a preloaded library would be loaded into qemu"
+    if not os.path.exists(PRELOAD):
+        return "TOLLVANE_FAIL_CALL_LIBRARY does not name the built fail_call library"
+    if TOLLVANE and os.path.exists(TOLLVANE):
+        with open(TOLLVANE, "rb") as f:
+            content = f.read()
+        if b"__asan_init" in content:
+            return "built with AddressSanitizer, whose runtime must be the first library loaded"
+        if b".interp" not in content:
+            return "statically linked: no library can be preloaded"
+    return None
+
+
+PRELOAD = os.environ.get("TOLLVANE_FAIL_CALL_LIBRARY", "")
+
+
+@unittest.skipIf(os.name != "posix", "C library calls of the POSIX build")
+class LibraryCallFaults(unittest.TestCase):
+    """The calls no system call failure reaches (see UNREACHABLE), failed in the C library
+    itself: fail_call.cpp, preloaded into the dynamic build, fails the Nth call of one function
+    with the error its manual gives. A static program (the release build, the same code) loads
+    no preloaded library, and gdb would not be there in CI. Each run is judged as under strace,
+    and each set-up call's text must show whole."""
+
+    def setUp(self):
+        if not TOLLVANE:
+            self.fail("TOLLVANE and FAKE_PIP must name the built programs")
+        reason = library_skip_reason()
+        if reason:
+            self.skipTest(reason)
+
+    def preloaded(self, run, failing=None):
+        log = os.path.join(run.box.root, "calls")
+        env = {"LD_PRELOAD": PRELOAD, "TOLLVANE_CALL_LOG": log}
+        if failing:
+            env["TOLLVANE_FAIL_CALL"] = "%s:%d" % failing
+        got = run.run(env=env)
+        got["calls"] = read_file(log).decode().splitlines() if os.path.exists(log) else []
+        return got
+
+    def failed_run(self, clean, name, occurrence, context):
+        run = Run(RENAME)
+        try:
+            got = self.preloaded(run, (name, occurrence))
+            wanted = library_texts(name, context)
+            as_clean, outcome, problems = judge(got, clean, True, wanted)
+            # Reading the flags of standard output may fail: it then counts as blocking.
+            if as_clean and name != "fcntl":
+                problems.append("the failure was not noticed")
+            problems += run.snapshot_problems(clean["snapshot"], as_clean)
+            shown = got["stderr"] if got["stderr"] in wanted else None
+            return shown, ["%s#%d (%s): %s" % (name, occurrence, context, p) for p in problems]
+        finally:
+            run.close()
+
+    def test_every_set_up_call_that_makes_no_system_call(self):
+        run = Run(RENAME)
+        self.addCleanup(run.close)
+        clean = self.preloaded(run)
+        self.assertEqual((clean["status"], clean["stderr"]), (0, b""))
+        with open(run.snapshot, "rb") as f:
+            clean["snapshot"] = f.read()
+        self.assertTrue(clean["snapshot"].startswith(FREEZE))
+        occurrences, counts = [], collections.Counter()
+        for line in clean["calls"]:
+            name, context = line.split()
+            counts[name] += 1
+            occurrences.append((name, counts[name], context))
+        self.assertEqual(set(counts), set(LIBRARY_ERRORS), "calls the library did not see")
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            results = list(pool.map(lambda o: self.failed_run(clean, *o), occurrences))
+        problems = [p for _, found in results for p in found]
+        self.assertEqual(problems, [])
+        # Every wording of each set-up call showed at least once.
+        wanted = set().union(*(library_texts(name, context) for name, _, context in occurrences))
+        self.assertEqual(wanted - {shown for shown, _ in results}, set())
+        print("\n%d failed C library calls" % len(occurrences), file=sys.stderr)
 
 
 if __name__ == "__main__":
