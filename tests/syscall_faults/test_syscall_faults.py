@@ -20,6 +20,9 @@ that fails says that text whole, with the injected error's own wording. An EINTR
 the I/O calls retry must not show at all.
 
 Left out, and why (LEFT_OUT): failures the kernel never gives for the call as tollvane makes it.
+The set-up calls that make no system call are failed in the C library instead (LibraryCallFaults).
+Under AddressSanitizer both skip: LeakSanitizer does not run under ptrace, and its runtime must be
+the first library loaded.
 """
 
 import collections
@@ -49,6 +52,7 @@ OUTDATED = HEADINGS + b"certifi 2023.5.7 2024.2.2 wheel\nidna 3.4 3.6 wheel\n"
 # Longer than the snapshot, so that an in-place write whose cut never came shows.
 OLD = b"# kept by hand, longer than the snapshot that replaces it\n" * 4
 OLD_MODE = 0o640
+ATTRIBUTE, ATTRIBUTE_VALUE = "user.tollvane-test", b"kept by the snapshot"
 # A leftover pip is still running when its run is checked.
 INSTALL_MS = 30
 
@@ -133,14 +137,10 @@ LEFT_OUT = {
     "exit_group": "does not return",
 }
 
-# Texts that no injected system call reaches, held otherwise.
-UNREACHABLE = """
-posix_spawnattr_*, posix_spawn_file_actions_*, sigemptyset and sigaddset make no system call:
-they fill in a structure and fail only for an invalid flag, signal or descriptor, which tollvane
-never passes. Their texts ("cannot set up a child process: posix_spawnattr_setflags: ...") and
-those of sigaction, sigprocmask and the fcntl calls above cannot be reached by failing a system
-call the way the kernel fails it.
-"""
+# Not reached by any system call: posix_spawnattr_*, posix_spawn_file_actions_*, sigemptyset and
+# sigaddset make none, and sigaction, signal, sigprocmask and the fcntl commands above fail only
+# for arguments tollvane never passes. Their texts ("cannot set up a child process:
+# posix_spawnattr_setflags: ...") are held by LibraryCallFaults below.
 
 
 def strerror(error):
@@ -243,11 +243,14 @@ class Objects:
         return kind
 
 
-def errors_for(call, kind):
-    """The errors to inject into `call`, or None when the table does not name it."""
+def errors_for(call, kind, attributes):
+    """The errors to inject into `call`, or None when the table does not name it. `attributes`:
+    the file system keeps extended attributes, so it never says it does not (ENOTSUP)."""
     listed = ERRORS.get((call.name, kind), ERRORS.get((call.name, None)))
     if listed is None:
         return None
+    if attributes and "xattr" in call.name:
+        listed = tuple(error for error in listed if error != E.ENOTSUP)
     extra = ()
     if call.name == "openat":
         flags = call.args.split(", ")[2] if call.args.count(", ") >= 2 else ""
@@ -378,7 +381,12 @@ class Run:
             os.chmod(self.snapshot, OLD_MODE)
             if scenario.hard_link:
                 os.link(self.snapshot, self.other_name)
-            self.old_stat = os.stat(self.snapshot)
+            # An attribute the rename must carry over, where the file system keeps them.
+            try:
+                os.setxattr(self.snapshot, ATTRIBUTE, ATTRIBUTE_VALUE)
+                self.attribute = True
+            except OSError:
+                self.attribute = False
         self.answers = os.path.join(box.root, "answers")
         with open(self.answers, "wb") as f:
             f.write(scenario.answers)
@@ -449,6 +457,13 @@ class Run:
         wanted = OLD_MODE if self.scenario.old else 0o666 & ~current_umask()
         if mode != wanted:
             problems.append("requirements.txt has mode %o, not %o" % (mode, wanted))
+        if self.scenario.old and self.attribute:
+            try:
+                kept = os.getxattr(self.snapshot, ATTRIBUTE)
+            except OSError as e:
+                kept = e.strerror
+            if kept != ATTRIBUTE_VALUE:
+                problems.append("the attribute %s is %r" % (ATTRIBUTE, kept))
         if self.scenario.hard_link:
             if not os.path.samestat(os.stat(self.snapshot), os.stat(self.other_name)):
                 problems.append("requirements.txt is no longer the file of its other name")
@@ -500,22 +515,18 @@ def current_umask():
     return mask
 
 
-_SKIP = None
-
-
 @unittest.skipIf(os.name != "posix", "system calls of the POSIX build")
 class SyscallFaults(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        global _SKIP
-        _SKIP = skip_reason()
+        cls.skip_reason = skip_reason()
 
     def setUp(self):
         if not TOLLVANE:
             self.fail("TOLLVANE and FAKE_PIP must name the built programs")
-        if _SKIP:
-            self.skipTest(_SKIP)
+        if self.skip_reason:
+            self.skipTest(self.skip_reason)
 
     def clean_run(self, scenario):
         run = Run(scenario)
@@ -537,13 +548,14 @@ class SyscallFaults(unittest.TestCase):
         clean["start"] = start_of_main(calls)
         clean["loader"] = [c.name for c in calls[:clean["start"]]]
         clean["pipe_kinds"] = {}
+        clean["attributes"] = scenario.old and run.attribute
         return clean, calls[clean["start"]:]
 
     def faults(self, calls, clean):
         objects, faults, unlisted = Objects(clean["pipe_kinds"]), [], set()
         for call in calls:
             kind = objects.object_of(call)
-            errors = errors_for(call, kind)
+            errors = errors_for(call, kind, clean["attributes"])
             if errors is None:
                 if call.name not in LEFT_OUT:
                     unlisted.add((call.name, kind))
