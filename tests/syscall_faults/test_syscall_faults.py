@@ -13,11 +13,11 @@ that.
 Every faulted run must end as the clean run did, or with exit status 1 and one line
 "tollvane: ..." on standard error, never a signal, a hang or another status. Its standard output is
 the clean run's or the start of it, the pip runs too, requirements.txt is the old file or the whole
-new one (with the old file's mode; over a hard link, still that link), and it leaves neither a
-temporary file nor a process behind. Where the failed call has a text of its own (standard
-input, standard output, the snapshot, the pipes, the wait, the start of pip, the memory), a run
-that fails says that text whole, with the injected error's own wording. An EINTR or EAGAIN that
-the I/O calls retry must not show at all.
+new one (with the old file's mode and attribute; over a hard link, still that link), and it
+leaves neither a temporary file nor a process behind. Where the failed call has a text of its own
+(standard input, standard output, the snapshot, the pipes, the wait, the start of pip, the
+memory), a run that fails says that text whole, with the injected error's own wording. An EINTR
+or EAGAIN that the I/O calls retry must not show at all.
 
 Left out, and why (LEFT_OUT): failures the kernel never gives for the call as tollvane makes it.
 The set-up calls that make no system call are failed in the C library instead (LibraryCallFaults).
@@ -365,7 +365,7 @@ def running_in_group(pgid):
 
 
 class Run:
-    """One run of tollvane under strace in a sandbox of its own, as a scenario sets it up."""
+    """One run of tollvane in a sandbox of its own, as a scenario sets it up."""
 
     def __init__(self, scenario):
         self.scenario = scenario
