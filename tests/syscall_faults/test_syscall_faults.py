@@ -127,7 +127,9 @@ LEFT_OUT = {
     "rt_sigreturn": "the return from a signal handler, not a request that can be refused",
     "fcntl": "F_GETFL, F_SETFL (O_NONBLOCK) and F_SETFD fail only for a descriptor that is not "
              "open",
-    "prlimit64": "reading our own limits fails only for a bad resource or address",
+    "prlimit64": "reading our own limits (the size limit; RLIMIT_NOFILE, which "
+                 "posix_spawn_file_actions_adddup2 reads to check the descriptor) fails only for "
+                 "a bad resource or address",
     "getrlimit": "reading our own limits fails only for a bad resource or address",
     "geteuid": "cannot fail",
     "getuid": "cannot fail",
@@ -137,10 +139,12 @@ LEFT_OUT = {
     "exit_group": "does not return",
 }
 
-# Not reached by any system call: posix_spawnattr_*, posix_spawn_file_actions_*, sigemptyset and
-# sigaddset make none, and sigaction, signal, sigprocmask and the fcntl commands above fail only
-# for arguments tollvane never passes. Their texts ("cannot set up a child process:
-# posix_spawnattr_setflags: ...") are held by LibraryCallFaults below.
+# Not reached by any system call: posix_spawnattr_*, posix_spawn_file_actions_init, sigemptyset
+# and sigaddset make none, posix_spawn_file_actions_adddup2 only reads a limit (prlimit64, above),
+# and sigaction, signal, sigprocmask and the fcntl commands above fail only for arguments tollvane
+# never passes. Their texts ("cannot set up a child process: posix_spawnattr_setflags: ...") are
+# held by LibraryCallFaults below. posix_spawn itself maps a stack (mmap), masks signals and
+# clones: those calls are failed here, the clone included.
 
 
 def strerror(error):
