@@ -56,11 +56,14 @@ ATTRIBUTE, ATTRIBUTE_VALUE = "user.tollvane-test", b"kept by the snapshot"
 # A leftover pip is still running when its run is checked.
 INSTALL_MS = 30
 
-Scenario = collections.namedtuple("Scenario", "answers old hard_link")
+Scenario = collections.namedtuple("Scenario", "answers old hard_link upgraded")
 
-RENAME = Scenario(opening(b"y", b"outdated") + b"y\nn\n\n", old=True, hard_link=False)
-IN_PLACE = Scenario(opening(b"y", b"manual") + b"idna\ndone\ny\n\n", old=True, hard_link=True)
-ALL_WITH_A = Scenario(opening(b"y", b"all") + b"a\n\n", old=False, hard_link=False)
+RENAME = Scenario(opening(b"y", b"outdated") + b"y\nn\n\n", old=True, hard_link=False,
+                  upgraded=["certifi"])
+IN_PLACE = Scenario(opening(b"y", b"manual") + b"idna\ndone\ny\n\n", old=True, hard_link=True,
+                    upgraded=["idna"])
+ALL_WITH_A = Scenario(opening(b"y", b"all") + b"a\n\n", old=False, hard_link=False,
+                      upgraded=["certifi", "idna", "urllib3"])
 
 E = errno
 # What the kernel returns for each call of tollvane's, by the object it is made on (see
@@ -539,6 +542,8 @@ class SyscallFaults(unittest.TestCase):
         self.assertEqual(clean["stderr"], b"", clean["stderr"])
         self.assertEqual(clean["status"], 0)
         self.assertTrue(clean["stdout"].endswith(PRESS_ENTER))
+        self.assertEqual([args[3:] for args in clean["runs"] if args[1] == "install"],
+                         [[name] for name in scenario.upgraded])
         # The whole snapshot, as the other suites pin it.
         with open(run.snapshot, "rb") as f:
             clean["snapshot"] = f.read()
