@@ -262,7 +262,12 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
   struct stat written {};
   if (::fstat(fd, &written) != 0) fail(path, errno);
   const auto size = static_cast<off_t>(text.size());
-  if (written.st_size > size && ::ftruncate(fd, size) != 0) fail(path, errno);
+  // A cut held up by a lease is interrupted by a signal: one of ours ends the run, any other is
+  // no reason to leave the old tail behind the new content.
+  while (written.st_size > size && ::ftruncate(fd, size) != 0) {
+    if (errno != EINTR) fail(path, errno);
+    throw_if_interrupted();
+  }
   if (::fsync(fd) != 0) fail(path, errno);
 }
 
