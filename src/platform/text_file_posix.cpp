@@ -5,11 +5,13 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,14 +149,25 @@ bool takes_over(int fd, int old_fd, const struct stat& old) {
          (made.st_mode & 07777) == mode;
 }
 
-// Appends `count` letters from the system's random source to `name`; false when it has none.
-bool append_random_letters(std::string& name, std::size_t count) {
-  unsigned char bytes[16];
-  if (count > sizeof bytes || ::getentropy(bytes, count) != 0) return false;
+// Appends `count` letters to `name`, from the system's random source or, where it fails, from
+// the clock: the exclusive creation is what keeps us safe, the name only keeps others guessing.
+void append_random_letters(std::string& name, std::size_t count) {
+  unsigned char bytes[16] = {};
+  if (count > sizeof bytes) count = sizeof bytes;
+  if (::getentropy(bytes, count) != 0) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                        static_cast<std::uint64_t>(::getpid());
+    for (std::size_t at = 0; at < count; ++at) {
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+      bytes[at] = static_cast<unsigned char>(mix >> 56);
+    }
+  }
   static constexpr char letters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (std::size_t at = 0; at < count; ++at) name += letters[bytes[at] % (sizeof letters - 1)];
-  return true;
 }
 
 // Makes a file of our own beside `path`, under a name nobody can guess and exclusively, so that
@@ -164,7 +177,7 @@ bool append_random_letters(std::string& name, std::size_t count) {
 int create_beside(const std::string& path, mode_t mode, std::string& name) {
   for (int tries = 0; tries < 100; ++tries) {
     name = directory_of(path) + "/." + base_name(path) + ".tollvane-";
-    if (!append_random_letters(name, 12)) return -1;
+    append_random_letters(name, 12);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
@@ -258,13 +271,11 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
   if (const int error = write_whole(fd, text)) fail(path, error);
   if (!regular) return;
   // Only what is left of a longer old content is cut: vfat through FUSE refuses a cut to the
-  // length the file already has.
-  struct stat written {};
-  if (::fstat(fd, &written) != 0) fail(path, errno);
+  // length the file already has. The reservation kept the size, so the old one still holds.
   const auto size = static_cast<off_t>(text.size());
   // A cut held up by a lease is interrupted by a signal: one of ours ends the run, any other is
   // no reason to leave the old tail behind the new content.
-  while (written.st_size > size && ::ftruncate(fd, size) != 0) {
+  while (info.st_size > size && ::ftruncate(fd, size) != 0) {
     if (errno != EINTR) fail(path, errno);
     throw_if_interrupted();
   }
