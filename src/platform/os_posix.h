@@ -3,6 +3,7 @@
 // What the POSIX adapters share (POSIX builds only).
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -41,6 +42,18 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Moves a descriptor just opened to 3 or above, keeping it closed on exec: with 0, 1 or 2 closed
+// when we started, the kernel hands out that number, and what is meant for that stream would go
+// to our file. -1 (with its errno) stays as it is.
+inline int above_standard_streams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return moved;
+}
 
 // Writes `rest` whole, removing from it what has gone out; returns 0 or the errno of the write
 // that stopped, with `rest` holding what is still to write. EAGAIN: the file takes more once its

@@ -3,14 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/xattr.h>
 #endif
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,10 +149,47 @@ bool takes_over(int fd, int old_fd, const struct stat& old) {
          (made.st_mode & 07777) == mode;
 }
 
-mode_t mode_for_new_file() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+// Appends `count` letters to `name`, from the system's random source or, where it fails, from
+// the clock: the exclusive creation is what keeps us safe, the name only keeps others guessing.
+void append_random_letters(std::string& name, std::size_t count) {
+  unsigned char bytes[16] = {};
+  if (count > sizeof bytes) count = sizeof bytes;
+  if (::getentropy(bytes, count) != 0) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
+                        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+                        static_cast<std::uint64_t>(::getpid());
+    for (std::size_t at = 0; at < count; ++at) {
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+      bytes[at] = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (std::size_t at = 0; at < count; ++at) name += letters[bytes[at] % (sizeof letters - 1)];
+}
+
+// Makes a file of our own beside `path`, under a name nobody can guess and exclusively, so that
+// no file put there by someone else is ever opened in its stead. `mode` reaches the kernel as a
+// plain write's does, so the umask or the directory's default ACL take their share. Sets `name`;
+// -1 with errno when it cannot.
+int create_beside(const std::string& path, mode_t mode, std::string& name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    name = directory_of(path) + "/." + base_name(path) + ".tollvane-";
+    append_random_letters(name, 12);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    const int moved = above_standard_streams(fd);
+    if (moved < 0) {
+      const int error = errno;
+      ::unlink(name.c_str());
+      errno = error;
+    }
+    return moved;
+  }
+  return -1;  // errno is EEXIST
 }
 
 // The old file, when there is one: its open descriptor and what fstat said of it.
@@ -169,20 +207,17 @@ bool replace_by_rename(const std::string& path, std::string_view text,
                        const std::optional<OldFile>& old) {
   const uid_t user = ::geteuid();
   if (old && user != 0 && user != old->info.st_uid) return false;
-  const std::string directory = directory_of(path);
-  std::string name = directory + "/." + base_name(path) + ".tollvane-XXXXXX";
-  UniqueFd file(::mkostemp(name.data(), O_CLOEXEC));
+  // A new file is made as a plain write makes it; one that stands in for an old file is closed to
+  // others until it has that file's owner and mode.
+  std::string name;
+  UniqueFd file(create_beside(path, old ? 0600 : 0666, name));
   if (!file) {
     const int error = errno;
     if (old && (error == EACCES || error == EPERM)) return false;
     fail(path, error);
   }
   TemporaryFile temp(name);
-  if (old) {
-    if (!takes_over(file.get(), old->fd, old->info)) return false;
-  } else if (::fchmod(file.get(), mode_for_new_file()) != 0) {
-    fail(path, errno);
-  }
+  if (old && !takes_over(file.get(), old->fd, old->info)) return false;
   if (const int error = write_whole(file.get(), text)) fail(path, error);
   if (::fsync(file.get()) != 0) fail(path, errno);
   if (::close(file.release()) != 0) fail(path, errno);
@@ -193,7 +228,8 @@ bool replace_by_rename(const std::string& path, std::string_view text,
   }
   temp.keep();
   // Make the rename itself durable; the file is in place either way.
-  const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(above_standard_streams(
+      ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (dir) ::fsync(dir.get());
   return true;
 }
@@ -233,35 +269,54 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
     if (const int error = reserve(fd, text.size())) fail(path, error);
   }
   if (const int error = write_whole(fd, text)) fail(path, error);
-  if (regular && ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) fail(path, errno);
-  if (regular && ::fsync(fd) != 0) fail(path, errno);
+  if (!regular) return;
+  // Only what is left of a longer old content is cut: vfat through FUSE refuses a cut to the
+  // length the file already has. The reservation kept the size, so the old one still holds.
+  const auto size = static_cast<off_t>(text.size());
+  // A cut held up by a lease is interrupted by a signal: one of ours ends the run, any other is
+  // no reason to leave the old tail behind the new content.
+  while (info.st_size > size && ::ftruncate(fd, size) != 0) {
+    if (errno != EINTR) fail(path, errno);
+    throw_if_interrupted();
+  }
+  if (::fsync(fd) != 0) fail(path, errno);
+}
+
+// Opens the file that is there as a plain write opens it, with O_CREAT but without cutting it:
+// only then does the kernel apply its protection of files in shared directories (a file or FIFO
+// that another user planted in a sticky directory), as it does for the shell's `>`. Should the
+// name go between the look and this open, the open makes it as the write would. Without blocking,
+// so that a FIFO nobody reads fails instead of hanging.
+UniqueFd open_as_a_write(const std::string& path, bool link) {
+  const int flags =
+      O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
+  UniqueFd existing(above_standard_streams(::open(path.c_str(), flags, 0666)));
+  if (existing) return existing;
+  const int error = errno;
+  struct stat info {};
+  if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    fail(path, "it is a FIFO that no process is reading");
+  }
+  fail(path, error);
 }
 
 }  // namespace
 
 // UTF-8 with "\n" line ends is the text form on POSIX, so the bytes go out as they are.
 void replace_text_file(const std::string& path, std::string_view text) {
-  // A symbolic link is never followed by us: opened by its own name, the kernel follows it and
-  // applies its protections, and what it leads to is written in place. Anything else is opened
-  // without following, so a link put there meanwhile is refused, not followed unseen.
   struct stat named {};
-  const bool link = ::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
-  // Opening the file as writing it needs, but without cutting it, checks our right to write it
-  // and tells what it is. Without blocking, so that a FIFO nobody reads fails instead of hanging.
-  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
-  UniqueFd existing(::open(path.c_str(), flags));
-  if (!existing) {
-    const int error = errno;
-    if (error == ENOENT && !link) {
-      replace_by_rename(path, text, std::nullopt);
-      return;
-    }
-    struct stat info {};
-    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-      fail(path, "it is a FIFO that no process is reading");
-    }
-    fail(path, error);
+  if (::lstat(path.c_str(), &named) != 0) {
+    if (errno != ENOENT) fail(path, errno);
+    replace_by_rename(path, text, std::nullopt);
+    return;
   }
+  // A symbolic link is never followed by us: opened by its own name, the kernel follows it and
+  // applies its protections, and what it leads to, which must be there, is written in place.
+  // Anything else is opened without following, so a link put there meanwhile is refused, not
+  // followed unseen.
+  const bool link = S_ISLNK(named.st_mode);
+  if (link && ::stat(path.c_str(), &named) != 0) fail(path, errno);
+  UniqueFd existing = open_as_a_write(path, link);
   struct stat info {};
   if (::fstat(existing.get(), &info) != 0) fail(path, errno);
   // Only a plain file with no other names can be swapped for a new one without anyone noticing;

@@ -20,6 +20,8 @@ AS_NOBODY = [SETPRIV or "setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOGROUP
              "--clear-groups"]
 UNSHARE = shutil.which("unshare")
 MOUNT = shutil.which("mount")
+# Where the system's own programs are, those of the administrator included.
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 ONE_PACKAGE = b"six==1.16.0\n"
 THEN_QUIT = opening(b"y", b"all") + b"q\n"
 OLD = b"old==0.1\n"
@@ -155,36 +157,43 @@ def open_to_nobody(sandbox):
     os.chmod(sandbox.scenario, 0o777)
 
 
+def set_for_this_case(case, settings):
+    """Sets the fs.NAME kernel settings for the length of one case, or skips it when they cannot
+    be set; each is put back as it was."""
+    for name, value in settings.items():
+        setting = "/proc/sys/fs/" + name
+        try:
+            with open(setting) as f:
+                before = f.read().strip()
+            with open(setting, "w") as f:
+                f.write(value)
+        except OSError as e:
+            case.skipTest("cannot set %s: %s" % (setting, e))
+        case.addCleanup(write_setting, setting, before)
+
+
+def write_setting(setting, value):
+    with open(setting, "w") as f:
+        f.write(value)
+
+
 @unittest.skipIf(os.name != "posix", "POSIX links")
 class PlantedLinks(Sandbox):
     """Another user plants requirements.txt as a link in a world-writable sticky directory, and
     root runs tollvane there: the kernel's protection of such links has the last word."""
 
-    SETTING = "/proc/sys/fs/protected_symlinks"
-
     def setUp(self):
         reason = needs_root_and()
         if reason:
-            self.skipTest(reason + " to plant another user's link and to set " + self.SETTING)
+            self.skipTest(reason + " to plant another user's link and to set protected_symlinks")
         super().setUp()
-        try:
-            with open(self.SETTING) as f:
-                before = f.read().strip()
-            with open(self.SETTING, "w") as f:
-                f.write("1")
-        except OSError as e:
-            self.skipTest("cannot set %s: %s" % (self.SETTING, e))
-        self.addCleanup(self.restore, before)
+        set_for_this_case(self, {"protected_symlinks": "1"})
         os.chmod(self.work, 0o1777)
         self.pip(freeze=ONE_PACKAGE)
         self.precious = os.path.join(self.root, "precious")
         with open(self.precious, "wb") as f:
             f.write(b"root's own\n")
         os.chmod(self.precious, 0o644)
-
-    def restore(self, value):
-        with open(self.SETTING, "w") as f:
-            f.write(value)
 
     def plant(self, target, owner):
         link = self.work_file("requirements.txt")
@@ -220,6 +229,86 @@ class PlantedLinks(Sandbox):
             self.assertEqual(f.read(), ONE_PACKAGE + b"\n")
 
 
+@unittest.skipIf(os.name != "posix", "POSIX file protections")
+class PlantedFiles(Sandbox):
+    """Another user plants requirements.txt as a file or a FIFO in a world-writable sticky
+    directory, and root runs tollvane there: the kernel refuses root a write to it, as it refuses
+    the shell's `>`, and so must tollvane."""
+
+    def setUp(self):
+        reason = needs_root_and()
+        if reason:
+            self.skipTest(reason + " to plant another user's file and to set the protections")
+        super().setUp()
+        set_for_this_case(self, {"protected_regular": "1", "protected_fifos": "1"})
+        os.chmod(self.work, 0o1777)
+        self.pip(freeze=ONE_PACKAGE)
+        self.path = self.work_file("requirements.txt")
+
+    def plant_file(self):
+        with open(self.path, "wb") as f:
+            f.write(OLD)
+        os.chmod(self.path, 0o666)
+
+    def plant_fifo(self):
+        os.mkfifo(self.path, 0o666)
+        reader = os.open(self.path, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        return reader
+
+    def shell_write(self):
+        return subprocess.run(["/bin/sh", "-c", "echo x > requirements.txt"], cwd=self.work,
+                              capture_output=True, timeout=60)
+
+    def test_what_the_kernel_refuses_a_write_is_refused_and_nothing_changes(self):
+        plants = {"a file": self.plant_file, "a FIFO with a reader": self.plant_fifo}
+        for case, plant in plants.items():
+            with self.subTest(case):
+                reader = plant()
+                os.chown(self.path, NOBODY, NOGROUP)
+                before = os.stat(self.path)
+                refused = self.shell_write()
+                self.assertNotEqual(refused.returncode, 0)
+                self.assertIn(b"Permission denied", refused.stderr)
+                try:
+                    result = self.run_tollvane(THEN_QUIT)
+                    self.assertTrue(result.stdout.endswith(FREEZING), result.stdout)
+                    self.assertEnds(result, 1, cannot_write(b"requirements.txt",
+                                                            b"Permission denied"))
+                    after = os.stat(self.path)
+                    self.assertEqual((after.st_ino, after.st_uid, after.st_gid, after.st_mode),
+                                     (before.st_ino, NOBODY, NOGROUP, before.st_mode))
+                    self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+                    if reader is None:
+                        self.assertEqual(self.read_work_file("requirements.txt"), OLD)
+                    else:
+                        self.assertEqual(os.read(reader, 4096), b"", "the FIFO was fed")
+                finally:
+                    os.remove(self.path)
+
+    def test_a_file_of_roots_own_there_is_still_replaced(self):
+        self.plant_file()
+        self.assertEqual(self.shell_write().returncode, 0)
+        result = self.run_tollvane(THEN_QUIT)
+        self.assertEnds(result, 0)
+        self.assertEqual(self.read_work_file("requirements.txt"), ONE_PACKAGE + b"\n")
+        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+
+
+@unittest.skipIf(os.name != "posix", "POSIX FIFOs")
+class AFifoNobodyReads(Sandbox):
+    def test_is_a_failure_at_once_that_leaves_the_fifo(self):
+        # The shell's `>` would wait for a reader; tollvane says why it cannot write instead.
+        os.mkfifo(self.work_file("requirements.txt"), 0o644)
+        self.pip(freeze=ONE_PACKAGE)
+        result = self.run_tollvane(THEN_QUIT)
+        self.assertTrue(result.stdout.endswith(FREEZING), result.stdout)
+        self.assertEnds(result, 1, cannot_write(b"requirements.txt",
+                                                b"it is a FIFO that no process is reading"))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.work_file("requirements.txt")).st_mode))
+        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+
+
 @unittest.skipIf(os.name != "posix", "POSIX mounts")
 class InAPrivateMountNamespace(Sandbox):
     """Mounts that only this run sees (unshare -m): a small tmpfs, a bind-mounted file."""
@@ -240,7 +329,7 @@ class InAPrivateMountNamespace(Sandbox):
         tollvane = (AS_NOBODY if as_nobody else []) + TOLLVANE_COMMAND
         q = shlex.quote
         script = "\n".join([
-            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "set -e", "cd %s" % q(directory), prepare,
+            "PATH=" + SYSTEM_PATH, "set -e", "cd %s" % q(directory), prepare,
             "set +e", "PATH=%s %s" % (q(self.bin), " ".join(q(a) for a in tollvane)),
             "status=$?", "ls -A > %s/.names" % q(self.out),
             'for f in *; do [ "$f" = filler ] || cat "$f" > %s/"$f"; done' % q(self.out),
@@ -281,6 +370,38 @@ class InAPrivateMountNamespace(Sandbox):
                 for name in names:
                     self.assertEqual(self.copied(name), OLD, name)
 
+    def test_a_file_system_that_keeps_no_modes_is_written_as_the_shell_writes_it(self):
+        # vfat through FUSE: it takes no owner and no mode, where a rename would need both.
+        missing = [name for name in ("fusefat", "mkfs.fat")
+                   if shutil.which(name, path=SYSTEM_PATH) is None]
+        if missing:
+            self.skipTest("needs %s for a vfat mount through FUSE" % ", ".join(missing))
+        image, mounted = os.path.join(self.root, "vfat.img"), os.path.join(self.root, "vfat")
+        os.mkdir(mounted)
+        q = shlex.quote
+        mount = "mkfs.fat -C %s 1024 > /dev/null; fusefat -o rw+ %s %s" % (q(image), q(image),
+                                                                          q(mounted))
+        probe = subprocess.run([UNSHARE, "-m", "/bin/sh", "-ec", mount + "; umount " + q(mounted)],
+                               capture_output=True, env={"PATH": SYSTEM_PATH}, timeout=60)
+        if os.path.exists(image):
+            os.remove(image)
+        if probe.returncode != 0:
+            self.skipTest("FUSE is not available here: %s" % probe.stderr.decode().strip())
+        self.pip(freeze=ONE_PACKAGE)
+        for case, there in {"no file before": ":",
+                            "a longer older file": "printf 'old==0.1\\nolder content\\n' > "
+                                                   "requirements.txt",
+                            "a shorter older file": "printf 'a==1\\n' > requirements.txt"}.items():
+            with self.subTest(case):
+                prepare = "%s > /dev/null 2>&1; trap 'cd /; umount %s; rm %s' EXIT; cd .; %s" % (
+                    mount, q(mounted), q(image), there)
+                completed, held = self.run_inside(mounted, prepare)
+                self.assertEqual(completed.stderr, b"")
+                self.assertEqual(completed.returncode, 0)
+                self.assertIn(FREEZING + FROZEN, completed.stdout)
+                self.assertEqual(held, ["requirements.txt"])
+                self.assertEqual(self.copied("requirements.txt"), ONE_PACKAGE + b"\n")
+
     def test_a_bind_mounted_file_is_written_in_place(self):
         self.pip(freeze=ONE_PACKAGE)
         host = os.path.join(self.root, "host-requirements.txt")
@@ -302,6 +423,51 @@ class InAPrivateMountNamespace(Sandbox):
                     self.assertEqual(f.read(), ONE_PACKAGE + b"\n")
                 self.assertEqual(os.stat(host).st_ino, before.st_ino)
                 os.remove(self.work_file("requirements.txt"))
+
+
+@unittest.skipIf(os.name != "posix", "POSIX modes")
+class NewFileMode(Sandbox):
+    """A new snapshot gets what `touch` gives a new file in the same place: the umask decides
+    its mode, or the directory's default ACL in the umask's stead."""
+
+    def test_a_new_file_gets_what_touch_gives_it(self):
+        self.pip(freeze=ONE_PACKAGE)
+        # (the directory's default ACL or None, the umask)
+        cases = {"umask %03o" % mask: (None, mask) for mask in (0o022, 0o002, 0o077, 0o000)}
+        cases.update({"a default ACL, umask %03o" % mask: ("u::rw,g::rw,o::r", mask)
+                      for mask in (0o022, 0o077)})
+        cases["a default ACL naming a user, umask 027"] = ("u::rw,u:nobody:rw,g::r,m::rw,o::-",
+                                                           0o027)
+        for case, (default_acl, mask) in cases.items():
+            with self.subTest(case):
+                directory = os.path.join(self.work, "%d" % len(os.listdir(self.work)))
+                os.mkdir(directory)
+                if default_acl:
+                    if shutil.which("setfacl") is None:
+                        self.skipTest("needs setfacl to give a directory a default ACL")
+                    made = subprocess.run(["setfacl", "-d", "-m", default_acl, directory],
+                                          capture_output=True)
+                    if made.returncode != 0:
+                        self.skipTest("no default ACL here: %s" % made.stderr.decode())
+                subprocess.run(["touch", "touched"], cwd=directory, check=True,
+                               preexec_fn=lambda: os.umask(mask))
+                expected = self.mode_and_acl(os.path.join(directory, "touched"))
+                os.remove(os.path.join(directory, "touched"))
+                result = subprocess.run(self.command(), input=THEN_QUIT, capture_output=True,
+                                        cwd=directory, env=self.env(), timeout=60,
+                                        preexec_fn=lambda: os.umask(mask))
+                self.assertEnds(result, 0)
+                self.assertEqual(self.mode_and_acl(os.path.join(directory, "requirements.txt")),
+                                 expected)
+                self.assertEqual(os.listdir(directory), ["requirements.txt"])
+
+    @staticmethod
+    def mode_and_acl(path):
+        try:
+            acl = os.getxattr(path, "system.posix_acl_access")
+        except (OSError, AttributeError):
+            acl = None
+        return "%o" % stat.S_IMODE(os.stat(path).st_mode), acl
 
 
 @unittest.skipIf(os.name != "posix" or not hasattr(os, "setxattr"), "Linux extended attributes")

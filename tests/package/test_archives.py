@@ -54,11 +54,12 @@ def commit_time():
                               capture_output=True, check=True, text=True).stdout)
 
 
-def tool_output(case, tool, *args):
+def tool_output(case, tool, *args, **run):
     path = shutil.which(tool)
     if not path:
         case.skipTest(f"no {tool} on PATH")
-    return subprocess.run([path, *args], capture_output=True, check=True, text=True).stdout
+    return subprocess.run([path, *args], capture_output=True, check=True, text=True,
+                          **run).stdout
 
 
 def first_prompt(command, cwd, **popen):
@@ -155,10 +156,8 @@ class Unpacked(Package):
         self.assertNotEqual(readme.encode(), source_file("README.md"))
         self.assertNotIn("@", readme)  # every placeholder filled in
         self.assertNotIn("cmake", readme)
-        for needed in ("activate", "tollvane-%s-" % VERSION, "Exit statuses",
-                       "pip install -r requirements.txt", "`all`", "`outdated`", "`manual`",
-                       "`y`", "`n`", "`a`", "`q`"):
-            self.assertIn(needed, readme)
+        for needed in ("activate", "tollvane-%s-" % VERSION, "Exit statuses"):
+            self.assertIn(needed, readme)  # the warnings: Warnings
 
 
 class TarArchive(Unpacked):
@@ -421,6 +420,80 @@ class WindowsUnderWine(ZipArchive):
         self.assertEqual(completed.stdout, GREETING_LINES[0])
         self.assertIn(END_OF_INPUT.rstrip(b"\n"), completed.stderr)
         self.assertEqual(completed.returncode, 1, completed.stderr)
+
+
+# What a user must be told before a first run, wherever they read it: the main README, the
+# README of every archive, the manual page. Each warning is given by the words that every
+# document carrying it holds, blanks, line breaks and Markdown marks aside.
+EVERY_DOCUMENT = ("README.md", "the archive README", "the manual page")
+READMES = EVERY_DOCUMENT[:2]
+WARNINGS = {
+    "the snapshot replaces a hand-written requirements.txt":
+        (EVERY_DOCUMENT, ("replaces any", "a project's own hand-written one included")),
+    "a at a package question starts again from the first entry":
+        (EVERY_DOCUMENT, ("from its first entry", "are upgraded too")),
+    "a failed listing run ends the run with 0":
+        (EVERY_DOCUMENT, ("failed listing run of pip",)),
+    "the way back needs pip to reach the snapshot's versions":
+        (EVERY_DOCUMENT, ("pip install -r requirements.txt",
+                          "pip must be able to reach those versions")),
+    "the way back removes nothing and puts back nothing else":
+        (EVERY_DOCUMENT, ("It does not remove packages that an upgrade brought in, nor put back "
+                          "what pip freeze leaves out",)),
+    "mode all does not offer what pip freeze leaves out":
+        (EVERY_DOCUMENT, ("pip freeze leaves out pip itself, and on Pythons before 3.12 "
+                          "setuptools and wheel too", "does not offer them")),
+    "mode manual finds a name only as pip freeze writes it":
+        (EVERY_DOCUMENT, ("exactly as pip freeze writes", "letter case")),
+    "the closing words say only that pip exited 0":
+        (EVERY_DOCUMENT, ("upgraded successfully", "Everything up to date.",
+                          "mean that pip exited 0", "its own messages above them tell the rest")),
+    "--help and --version start the dialogue":
+        (EVERY_DOCUMENT, ("--help and --version included, are ignored, and the dialogue starts as "
+                          "always",)),
+    "on Linux the bin directory goes on PATH, and man finds the page":
+        (READMES, ("put its bin on PATH", "man tollvane then finds")),
+}
+
+
+def plain_words(text):
+    """The text with Markdown's code and strong marks dropped and every run of blanks one
+    space."""
+    return " ".join(text.replace("`", "").replace("**", "").split())
+
+
+class Warnings(Package):
+    def archive_member(self, kind, path):
+        top = archive_name(kind).rsplit(".tar.gz", 1)[0].rsplit(".zip", 1)[0]
+        if kind.endswith(".zip"):
+            with zipfile.ZipFile(archive_path(kind)) as archive:
+                return archive.read(f"{top}/{path}")
+        with tarfile.open(archive_path(kind)) as tar:
+            return tar.extractfile(f"{top}/{path}").read()
+
+    def documents(self):
+        """(document, where it comes from, its plain words), the archive README once for each
+        archive."""
+        found = [("README.md", "the source tree", source_file("README.md").decode("utf-8"))]
+        for kind in ARCHIVES:
+            found.append(("the archive README", archive_name(kind),
+                          self.archive_member(kind, "README.md").decode("utf-8")))
+        page = self.archive_member(ARCHIVES[0], "share/man/man1/tollvane.1").decode("ascii")
+        # Lines long enough for every paragraph, and no hyphenation, bold or underline.
+        found.append(("the manual page", archive_name(ARCHIVES[0]),
+                      tool_output(self, "groff", "-man", "-Tascii", "-P-cbou", "-rLL=5000n",
+                                  "-rHY=0", input=page)))
+        return [(document, origin, plain_words(text)) for document, origin, text in found]
+
+    def test_each_readme_and_the_manual_page_carries_every_warning(self):
+        documents = self.documents()
+        for warning, (where, phrases) in WARNINGS.items():
+            for document, origin, text in documents:
+                if document in where:
+                    for phrase in phrases:
+                        with self.subTest(warning=warning, document=document, origin=origin):
+                            self.assertTrue(phrase in text, f"{document} ({origin}) lacks "
+                                            f"{phrase!r}")
 
 
 class Reproducible(Package):

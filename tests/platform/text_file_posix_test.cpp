@@ -235,5 +235,49 @@ TEST_F(TextFile, AWriteOverTheSizeLimitLeavesTheOldFileWhole) {
   }
 }
 
+// Set by the signal a size limit raises in the middle of a write, when the writer's files are
+// open: whether one of the standard descriptors was open then.
+volatile sig_atomic_t size_signals = 0;
+volatile sig_atomic_t standard_descriptor_open = 0;
+
+void note_standard_descriptors(int) {
+  size_signals = size_signals + 1;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) standard_descriptor_open = 1;
+  }
+}
+
+// With 0, 1 and 2 closed, a file opened there would take in what is meant for that stream.
+TEST_F(TextFile, NothingItOpensTakesTheNumberOfAClosedStandardStream) {
+  write(path("old.txt"), "old\n");
+  const auto child = [&] {
+    signal(SIGXFSZ, note_standard_descriptors);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int saved_error = dup(2);
+    close(0);
+    close(1);
+    close(2);
+    int failed = 0;
+    // The old file is open while its replacement is written; a new file is written alone.
+    for (const char* name : {"old.txt", "new.txt"}) {
+      try {
+        replace_text_file(path(name), std::string(1 << 20, 'x'));
+      } catch (const FileWriteError&) {
+        ++failed;
+      }
+    }
+    bool closed_after = true;
+    for (int fd = 0; fd <= 2; ++fd) closed_after = closed_after && fcntl(fd, F_GETFD) == -1;
+    dup2(saved_error, 2);
+    death_test::exit_checked(
+        {{"both writes stopped at the size limit", failed == 2},
+         {"the limit was met while writing", size_signals == 2},
+         {"no standard descriptor was open meanwhile", standard_descriptor_open == 0},
+         {"0, 1 and 2 are closed after", closed_after}});
+  };
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace tollvane

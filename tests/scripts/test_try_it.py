@@ -43,6 +43,27 @@ def copy_of_the_tree(test):
     return root, tree
 
 
+def the_way_back(tree):
+    """The commands that try-it prints to put the demo's old versions back from the snapshot,
+    and the demo venv's pip freeze."""
+    try_it_dir = os.path.join(tree, ".try-it")
+    venv, wheels, snapshot = (os.path.join(try_it_dir, *p) for p in (
+        ("venv",), ("wheels",), ("work", "requirements.txt")))
+    commands = [f". {os.path.join(venv, 'bin', 'activate')}",
+                f"PIP_NO_INDEX=1 PIP_FIND_LINKS={wheels} pip install -r {snapshot}"]
+    return commands, [os.path.join(venv, "bin", "pip"), "freeze"]
+
+
+def go_back(test, commands, freeze):
+    """Runs the way back as printed and checks that the demo's old versions are back."""
+    back = subprocess.run(["sh", "-c", " && ".join(commands)], capture_output=True,
+                          env=environment(PIP_CONFIG_FILE=os.devnull,
+                                          PIP_DISABLE_PIP_VERSION_CHECK="1"))
+    test.assertEqual(back.returncode, 0, back.stdout + back.stderr)
+    test.assertEqual(subprocess.run(freeze, capture_output=True, check=True).stdout,
+                     b"colorsdemo==1.0\nshapesdemo==0.3\nsoundsdemo==2.0\nwordsdemo==1.0\n")
+
+
 def environment(**extra):
     env = {k: v for k, v in os.environ.items() if k not in ("TOLLVANE", "FAKE_PIP")}
     env.update(extra)
@@ -68,31 +89,21 @@ class TryIt(unittest.TestCase):
         self.assertIn(b"Done upgrading all packages.\n", out)
 
         # The way back is printed with its paths, and it works as printed.
-        try_it_dir = os.path.join(self.tree, ".try-it")
-        venv, wheels, snapshot = (os.path.join(try_it_dir, *p) for p in (
-            ("venv",), ("wheels",), ("work", "requirements.txt")))
-        commands = [f". {os.path.join(venv, 'bin', 'activate')}",
-                    f"PIP_NO_INDEX=1 PIP_FIND_LINKS={wheels} pip install -r {snapshot}"]
+        commands, freeze = the_way_back(self.tree)
         self.assertTrue(out.endswith(
             b"try-it: to go back to the demo's old versions with the snapshot, run:\n"
             + b"".join(b"  " + c.encode() + b"\n" for c in commands)), out[-600:])
-        freeze = [os.path.join(venv, "bin", "pip"), "freeze"]
         upgraded = subprocess.run(freeze, capture_output=True, check=True).stdout
         self.assertIn(b"colorsdemo==1.2\n", upgraded)
-        back = subprocess.run(["sh", "-c", " && ".join(commands)], capture_output=True,
-                              env=environment(PIP_CONFIG_FILE=os.devnull,
-                                              PIP_DISABLE_PIP_VERSION_CHECK="1"))
-        self.assertEqual(back.returncode, 0, back.stdout + back.stderr)
-        self.assertEqual(subprocess.run(freeze, capture_output=True, check=True).stdout,
-                         b"colorsdemo==1.0\nshapesdemo==0.3\nsoundsdemo==2.0\nwordsdemo==1.0\n")
+        go_back(self, commands, freeze)
 
         # Without a snapshot there is nothing to go back with, and try-it says what to do.
         completed = self.run_try_it(b"\n\n\n\nn\noutdated\nq\n")
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         self.assertTrue(completed.stdout.endswith(
             ask(b"colorsdemo") + b"Exiting tollvane\n\n"
-            b"try-it: no snapshot was written; scripts/try-it starts again from the old "
-            b"versions\n"),
+            b"try-it: no snapshot was written; the next start of scripts/try-it makes the demo's "
+            b"venv anew, with the old versions\n"),
             completed.stdout[-600:])
 
     def test_a_failing_build(self):
@@ -218,6 +229,34 @@ if "--upgrade" in sys.argv:
         # try-it waited for tollvane, and tollvane for pip.
         self.assertTrue(os.path.exists(ended), self.screen[-600:])
         self.assertIn(b"Upgrading colorsdemo...\r\n", self.screen)
+
+    def test_the_way_back_after_ctrl_c_at_a_question(self):
+        self.start(environment(TERM="dumb"))
+        for prompt in (HELLO, b"Welcome to tollvane!", b"This tool will update any out-of-date "
+                       b"packages on your Python installation.",
+                       b"This tool is brought to you by brelmont"):
+            self.expect(prompt)
+            os.write(self.fd, b"\r")
+        self.expect(b"(Y/N)")
+        os.write(self.fd, b"y\r")
+        self.expect(b"(all/outdated/manual/q): ")
+        os.write(self.fd, b"outdated\r")
+        self.expect(ask(b"colorsdemo"))
+        os.write(self.fd, b"y\r")
+        self.expect(ask(b"shapesdemo"))
+        os.write(self.fd, b"\x03")
+        status = self.finish()
+        self.assertEqual(status, 1, self.screen)
+        # tollvane's own words, then the way back, which puts back the upgrade it made.
+        commands, freeze = the_way_back(self.tree)
+        self.assertTrue(self.screen.endswith(
+            b"tollvane: interrupted\r\n\r\n"
+            b"try-it: to go back to the demo's old versions with the snapshot, run:\r\n"
+            + b"".join(b"  " + c.encode() + b"\r\n" for c in commands)), self.screen[-600:])
+        self.assertNotIn(b"Traceback", self.screen)
+        self.assertIn(b"colorsdemo==1.2\n",
+                      subprocess.run(freeze, capture_output=True, check=True).stdout)
+        go_back(self, commands, freeze)
 
 
 if __name__ == "__main__":
