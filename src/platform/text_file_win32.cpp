@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <bcrypt.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,13 +22,20 @@ namespace {
   throw FileWriteError("cannot write " + path + ": " + error_text(error));
 }
 
-// Sixteen hex digits no other program can foresee, so that nothing can be planted in wait
-// under the name.
+// Sixteen hex digits from the system's random source or, where it fails, from the clock: the
+// creation of a new file is what keeps us safe, the name only keeps others guessing.
 std::wstring random_suffix() {
-  unsigned char bytes[8];
+  unsigned char bytes[8] = {};
   if (!BCRYPT_SUCCESS(
           BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-    throw FileWriteError("cannot draw a random name for the temporary file");
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::uint64_t mix = static_cast<std::uint64_t>(now.QuadPart) ^
+                        (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    for (unsigned char& byte : bytes) {
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(mix >> 56);
+    }
   }
   std::wstring digits;
   for (const unsigned char byte : bytes) {

@@ -32,6 +32,8 @@ WIN32_CHILD = os.environ.get("TOLLVANE_WIN32_CHILD", "")
 CTRL_C_EXITS = (0xC000013A, 0)
 # Runs of each race case: the code before lost 1 to 11 of 40 such races under Wine.
 RACE_REPEATS = 50
+# What Wine's CreateProcess says when it fails to start a program on a loaded machine.
+WINE_START_FAILURE = b"): Internal error\n"
 
 ESCAPE = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])")
 
@@ -180,27 +182,46 @@ class Console(Sandbox):
         self.assertNotIn(upgrading(b"next"), self.screen)
         self.assertEqual(self.runs(), [["pip", "freeze"], ["pip", "install", "--upgrade", "slow"]])
 
-    def interrupted_every_time(self, phase, code):
-        """pip ends by its own Ctrl-C with `code` during `phase`, the freeze or an install; the
-        console runs tollvane's handler on a thread of its own, which may come later. Repeated,
-        so that a run that lets pip's end come first shows."""
-        old = b"old==1\r\n"
+    def race_once(self, phase, code):
+        """One run in which pip ends by its own Ctrl-C with `code` during `phase`, the freeze or
+        an install; its exit status, or None when Wine failed to start a program."""
+        for name in ("log", "environment"):
+            if os.path.exists(os.path.join(self.scenario, name)):
+                os.remove(os.path.join(self.scenario, name))
         freeze = b"six==1.16.0\n" if phase == "freeze" else b"slow==1.0\nnext==2.0\n"
-        for attempt in range(RACE_REPEATS):
-            with open(self.work_file("requirements.txt"), "wb") as f:
-                f.write(old)
-            for name in ("log", "environment"):
-                if os.path.exists(os.path.join(self.scenario, name)):
-                    os.remove(os.path.join(self.scenario, name))
-            self.write("freeze.out", freeze)
-            self.write(phase + ".ctrl_c_exit", b"%d" % code)
-            self.start()
+        self.write("freeze.out", freeze)
+        self.write(phase + ".ctrl_c_exit", b"%d" % code)
+        self.start()
+        try:
             self.opening(b"all", snapshot=b"y" if phase == "freeze" else b"n")
             if phase == "install":
                 self.answer(ask(b"slow"), b"a\r")
-            status = self.finish(timeout=30)
-            self.console.close()
-            what = f"attempt {attempt + 1}: {self.screen!r}"
+        except AssertionError:
+            if self.screen:
+                raise
+            return None  # Wine started nothing, not even tollvane
+        status = self.finish(timeout=30)
+        self.console.close()
+        return None if WINE_START_FAILURE in self.screen else status
+
+    def interrupted_every_time(self, phase, code):
+        """The console runs tollvane's handler on a thread of its own, which may come after pip's
+        end. Repeated, so that a run that lets pip's end come first shows."""
+        old = b"old==1\r\n"
+        starts_failed = 0
+        attempt = 0
+        while attempt < RACE_REPEATS:
+            with open(self.work_file("requirements.txt"), "wb") as f:
+                f.write(old)
+            status = self.race_once(phase, code)
+            if status is None:
+                # On a loaded machine Wine now and then fails to start a program at all: that run
+                # tells nothing of the race, and is run again, a few times at most.
+                starts_failed += 1
+                self.assertLess(starts_failed, 4, f"Wine failed to start: {self.screen!r}")
+                continue
+            attempt += 1
+            what = f"attempt {attempt}: {self.screen!r}"
             self.assertEqual(status, 1, what)
             self.assertTrue(self.screen.endswith(INTERRUPTED), what)
             self.assertEqual(self.read_work_file("requirements.txt"), old, what)

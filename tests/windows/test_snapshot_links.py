@@ -4,8 +4,9 @@ planted where the temporary file might go take nothing.
 
 A symbolic link cannot be shown here. Wine's CreateSymbolicLinkW makes none, and a link made on
 the host looks to the program like the file it points to, with no reparse point, and one that
-leads nowhere looks like no file at all: the rename replaces either with a file. A Windows symbolic link is a reparse point, which is written in
-place (see text_file_win32_test.cpp, which skips that case under Wine).
+leads nowhere looks like no file at all: the rename replaces either with a file. A Windows
+symbolic link is a reparse point, which is written through, and one that leads nowhere is an
+error (see text_file_win32_test.cpp, which skips those cases under Wine).
 """
 
 import os
