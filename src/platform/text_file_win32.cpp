@@ -2,7 +2,7 @@
 
 #include <windows.h>
 // After windows.h, which it needs.
-#include <bcrypt.h>
+#include <ntsecapi.h>
 
 #include <cstdint>
 #include <optional>
@@ -26,8 +26,8 @@ namespace {
 // creation of a new file is what keeps us safe, the name only keeps others guessing.
 std::wstring random_suffix() {
   unsigned char bytes[8] = {};
-  if (!BCRYPT_SUCCESS(
-          BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+  // The system's generator, from advapi32, which every Windows has.
+  if (!RtlGenRandom(bytes, sizeof bytes)) {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
     std::uint64_t mix = static_cast<std::uint64_t>(now.QuadPart) ^
