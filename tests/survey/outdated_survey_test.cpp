@@ -32,7 +32,8 @@ struct Stage {
       : console(std::move(answers)) {
     state.update_choice = mode_named(mode);
     state.update_input = mode;
-    state.outdated_packages = parse_outdated_listing("h\nh\nstale 0 0 row\n");  // replaced
+    state.outdated_packages =
+        parse_outdated_listing("h\nh\nstale 0 0 row\n", "pip list --outdated");  // replaced
   }
   void survey() { outdated_survey(state, console, runner); }
 };

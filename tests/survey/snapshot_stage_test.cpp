@@ -10,6 +10,7 @@
 #include "doubles.h"
 #include "pip/pip_run.h"
 #include "run_end.h"
+#include "survey/listing.h"
 
 namespace tollvane {
 namespace {

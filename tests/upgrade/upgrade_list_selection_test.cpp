@@ -67,7 +67,8 @@ TEST(UpgradeListSelection, ModeOutdatedTakesTheFirstColumnInRowOrder) {
   RunState state;
   state.update_choice = Mode::outdated;
   state.installed_packages = {"ignored==1", ""};
-  state.outdated_packages = parse_outdated_listing("h\nh\nzeta 1 2 wheel\nalpha == x y\n");
+  state.outdated_packages =
+      parse_outdated_listing("h\nh\nzeta 1 2 wheel\nalpha == x y\n", "pip list --outdated");
   upgrade_list_selection(state, console);
   EXPECT_EQ(state.update_packages, (Names{"zeta", "alpha"}));
   EXPECT_EQ(console.transcript, "");
