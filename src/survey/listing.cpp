@@ -106,6 +106,10 @@ std::optional<std::string_view> direct_url_name(std::string_view entry) {
   return entry.substr(0, at);
 }
 
+std::string_view upgrade_name(std::string_view entry) {
+  return direct_url_name(entry) ? entry : name_part(entry);
+}
+
 std::vector<std::string_view> split_fields(std::string_view line, std::size_t at_most) {
   std::vector<std::string_view> fields;
   std::size_t pos = 0;

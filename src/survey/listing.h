@@ -65,6 +65,11 @@ std::string_view name_part(std::string_view entry);
 // The package a direct-URL entry "name @ url" installed, when " @ " comes before any "==".
 std::optional<std::string_view> direct_url_name(std::string_view entry);
 
+// What pip is given to upgrade the package of an entry: a direct-URL entry whole, whatever its
+// URL holds ("==" included), so that pip upgrades it from where it came and not from the index;
+// any other entry's name_part.
+std::string_view upgrade_name(std::string_view entry);
+
 // A line of `pip list --outdated`: "name version latest type" in columns.
 
 // The fields of `line`, split at runs of white space, with none at either end; views into it.

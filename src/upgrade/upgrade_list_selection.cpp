@@ -13,14 +13,13 @@ namespace tollvane {
 
 namespace {
 
-// An entry starting with "==" still gives a name, the empty one. A direct-URL entry is passed
-// whole, so that pip upgrades it from where it came and not from the index.
+// An entry starting with "==" still gives a name, the empty one.
 void take_installed(RunState& state) {
   std::size_t count = 0;
   for_each_named_entry(state.installed_packages, [&count](std::string_view) { ++count; });
   state.update_packages.reserve(count);
   for_each_named_entry(state.installed_packages, [&state](std::string_view entry) {
-    state.update_packages.push_back(name_part(entry));
+    state.update_packages.push_back(upgrade_name(entry));
   });
 }
 
@@ -31,8 +30,8 @@ void take_outdated(RunState& state) {
   }
 }
 
-// The names manual entry accepts, sorted: the name_part of every entry that names a package,
-// and the name of every direct-URL entry, since that is what a user types for it.
+// The names manual entry accepts, sorted: what mode all would queue for each entry, and the
+// name of every direct-URL entry, since that is what a user types for it.
 std::vector<std::string_view> installed_names(const std::vector<std::string_view>& entries) {
   std::size_t count = 0;
   for_each_named_entry(
@@ -40,7 +39,7 @@ std::vector<std::string_view> installed_names(const std::vector<std::string_view
   std::vector<std::string_view> names;
   names.reserve(count);
   for_each_named_entry(entries, [&names](std::string_view entry) {
-    names.push_back(name_part(entry));
+    names.push_back(upgrade_name(entry));
     if (const auto name = direct_url_name(entry)) names.push_back(*name);
   });
   std::sort(names.begin(), names.end());

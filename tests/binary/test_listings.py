@@ -102,6 +102,21 @@ class CrlfListing(ListingSandbox):
         self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode())])
 
 
+class SignedDirectUrl(ListingSandbox):
+    """A direct-URL entry whose URL ends in base64 padding: pip must get it whole, "==" and all."""
+
+    ENTRY = b"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="
+
+    def test_mode_all_passes_the_entry_whole(self):
+        self.pip(freeze=self.ENTRY + b"\nsix==1.16.0\n")
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
+        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + START
+                         + ask(self.ENTRY) + upgraded(self.ENTRY) + ask(b"six") + upgraded(b"six")
+                         + CLOSING)
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode()), install("six")])
+
+
 class ListingEncoding(ListingSandbox):
     """The fake pip writes as Python 3.6 writes a pipe: in the C locale that is ASCII, and an "é"
     ends it with UnicodeEncodeError, unless PYTHONIOENCODING says otherwise."""

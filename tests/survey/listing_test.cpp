@@ -108,6 +108,21 @@ TEST(DirectUrlName, IsTheTextBeforeAnAtBetweenBlanksThatNoDoubleEqualsPrecedes) 
   for (const auto& [entry, name] : cases) EXPECT_EQ(direct_url_name(entry), name) << entry;
 }
 
+TEST(UpgradeName, IsADirectUrlEntryWholeAndAnyOtherEntrysNamePart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA==",
+       "pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="},
+      {"demo @ https://example.invalid/demo.whl#sha256=ab==cd",
+       "demo @ https://example.invalid/demo.whl#sha256=ab==cd"},
+      {"demo @ file:///tmp/demo.whl", "demo @ file:///tmp/demo.whl"},
+      {"a==1 @ b", "a"},
+      {"requests==2.31.0", "requests"},
+      {"six", "six"},
+      {"==1.0", ""},
+  };
+  for (const auto& [entry, name] : cases) EXPECT_EQ(upgrade_name(entry), name) << entry;
+}
+
 TEST(EntryText, DropsTheCarriageReturnOfACrlfLineEnd) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"six==1.16.0\r", "six==1.16.0"},
