@@ -23,8 +23,6 @@ find_program(TOLLVANE_GROFF groff REQUIRED)
 find_program(TOLLVANE_COL col REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-target_link_options(tollvane PRIVATE -s)
-
 # One nested release build of the program for another target.
 function(add_cross_build name toolchain program)
   set(build ${CMAKE_BINARY_DIR}/${name})
@@ -39,7 +37,6 @@ function(add_cross_build name toolchain program)
       -DTOLLVANE_BUILD_BENCHMARKS=OFF
       -DTOLLVANE_PACKAGE=OFF
       -DTOLLVANE_RELEASE_BINARY=ON
-      -DCMAKE_EXE_LINKER_FLAGS=-s
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${build} --target tollvane
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${build}/${program}
