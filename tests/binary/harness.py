@@ -32,20 +32,6 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def boot_wine():
-    """Starts the Wine server and its prefix, the slow and flaky part, before any timing
-    matters, and keeps the server up between the cases."""
-    env = dict(os.environ, WINEDEBUG="-all")
-    wineserver = shutil.which("wineserver")
-    if wineserver:
-        # The server outlives this call: left holding our output, it would hold up CTest's wait.
-        subprocess.run([wineserver, "-p30"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
-                       check=False)
-    subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
-
-
 def read_until(stream, text, timeout=60):
     """What comes out of `stream` (a pipe or a file descriptor) up to and including `text`, or
     less, without `text`, when it closes or `timeout` passes first."""
@@ -74,12 +60,6 @@ class Result:
 class Sandbox(unittest.TestCase):
     """A test case with a fresh working directory, a scenario for the fake pip and a PATH
     that holds nothing but it."""
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if WINE:
-            boot_wine()
 
     def setUp(self):
         if not TOLLVANE or not FAKE_PIP:
