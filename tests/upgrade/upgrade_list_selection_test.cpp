@@ -10,6 +10,7 @@
 #include "doubles.h"
 #include "platform/console.h"
 #include "survey/listing.h"
+#include "texts.h"
 
 namespace tollvane {
 namespace {
@@ -18,10 +19,9 @@ using testing::ScriptedConsole;
 using Answers = std::vector<std::string>;
 using Names = std::vector<std::string_view>;
 
-const std::string kManualPrompt =
-    "Enter the name of a package to upgrade (or 'done' when finished): ";
-const std::string kAdded = "Added that to the update queue!\n";
-const std::string kNotFound = "Package not found.\n";
+using texts::kAdded;
+using texts::kManualPrompt;
+using texts::kNotFound;
 
 struct ListCase {
   const char* what;
