@@ -32,6 +32,13 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def scratch_directory(test, prefix):
+    """A new directory of its own for `test`, removed with all it holds after the test."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    return root
+
+
 def read_until(stream, text, timeout=60):
     """What comes out of `stream` (a pipe or a file descriptor) up to and including `text`, or
     less, without `text`, when it closes or `timeout` passes first."""
@@ -64,8 +71,7 @@ class Sandbox(unittest.TestCase):
     def setUp(self):
         if not TOLLVANE or not FAKE_PIP:
             self.fail("TOLLVANE and FAKE_PIP must name the built programs")
-        self.root = tempfile.mkdtemp(prefix="tollvane-test-")
-        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.root = scratch_directory(self, "tollvane-test-")
         self.bin = os.path.join(self.root, "bin")
         self.work = os.path.join(self.root, "work")
         self.scenario = os.path.join(self.root, "scenario")

@@ -5,16 +5,12 @@ import os
 import subprocess
 import unittest
 
-from harness import (CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS, MANUAL_PROMPT, STAGE1,
-                     STAGE2, START, Sandbox, ask, count_line, opening, opening_output, upgraded)
+from harness import (ADDED, ALL_LINE, CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS,
+                     MANUAL_LINE, MANUAL_PROMPT, NOT_FOUND, OUTDATED_LINE, STAGE1, STAGE2, START,
+                     Sandbox, ask, count_line, opening, opening_output, upgraded)
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
-ALL_LINE = b"You've chosen to upgrade all packages.\n"
-MANUAL_LINE = b"You've chosen the manual mode.\n"
-OUTDATED_LINE = b"You've chosen to upgrade only outdated packages\n"
-ADDED = b"Added that to the update queue!\n"
-NOT_FOUND = b"Package not found.\n"
 SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED
 SETTINGS = ("PYTHONIOENCODING", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE", "PIP_INCLUDE_EDITABLE")
 LISTING_RUN = {"PYTHONIOENCODING": "utf-8"}
