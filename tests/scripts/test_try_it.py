@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import scratch_directory  # noqa: E402
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from texts import (ALL_DONE, EXITING, GREETING_LINES, INTERRUPTED, MODE_PROMPT,  # noqa: E402
-                   SNAPSHOT_PROMPT, ask, count_line, crlf, upgrading)
+                   SNAPSHOT_PROMPT, START, ask, count_line, crlf, upgrading)
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # What the copy leaves out: builds, a user's demo and the repository itself.
@@ -165,8 +165,9 @@ if "--upgrade" in sys.argv:
             self.console.answer(prompt, b"\r", timeout=STEP_TIMEOUT)
         self.console.answer(SNAPSHOT_PROMPT, b"n\r", timeout=STEP_TIMEOUT)
         self.console.answer(MODE_PROMPT, b"outdated\r", timeout=STEP_TIMEOUT)
-        # The survey runs the demo venv's real pip twice.
-        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=60)
+        # The survey runs the demo venv's real pip twice; the question follows at once.
+        self.wait_for(lambda: crlf(START) in self.screen, "the survey", timeout=60)
+        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=STEP_TIMEOUT)
         self.wait_for(lambda: os.path.exists(started), "the upgrade's pip", timeout=60)
         self.console.type(b"\x03")
         status = self.console.finish()
