@@ -3,16 +3,18 @@
 # (an import, nothing run), and configure runs again when the suite's file changes.
 #
 #   tollvane_add_python_cases(PREFIX wine.console DIR <dir> MODULE test_console PYTHON <python>
-#     TIMEOUT <seconds> [ENVIRONMENT NAME=VALUE...] [FIXTURES <fixture>...])
+#     TIMEOUT <seconds> [ENVIRONMENT NAME=VALUE...] [FIXTURES <fixture>...] [CLASSES <class>...])
 #
-# registers PREFIX.CLASS.CASE for each test_CASE of CLASS, run as `python -m unittest -v` in DIR.
+# registers PREFIX.CLASS.CASE for each test_CASE of CLASS, run as `python -m unittest -v` in DIR;
+# with CLASSES, only the cases of those classes.
 set(TOLLVANE_LIST_CASES ${CMAKE_CURRENT_LIST_DIR}/tools/list_cases.py)
 
 function(tollvane_add_python_cases)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;DIR;MODULE;PYTHON;TIMEOUT"
-    "ENVIRONMENT;FIXTURES")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${arg_DIR}/${arg_MODULE}.py ${TOLLVANE_LIST_CASES})
+    "ENVIRONMENT;FIXTURES;CLASSES")
+  # A case may come from any module of its folder, a base class say.
+  file(GLOB modules ${arg_DIR}/*.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${modules} ${TOLLVANE_LIST_CASES})
   execute_process(COMMAND ${arg_PYTHON} -B ${TOLLVANE_LIST_CASES} ${arg_MODULE}
     WORKING_DIRECTORY ${arg_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE cases
     ERROR_VARIABLE error TIMEOUT 60)
@@ -22,6 +24,10 @@ function(tollvane_add_python_cases)
   string(STRIP "${cases}" cases)
   string(REPLACE "\n" ";" cases "${cases}")
   foreach(case IN LISTS cases)
+    string(REGEX REPLACE "\\..*" "" class ${case})
+    if(arg_CLASSES AND NOT class IN_LIST arg_CLASSES)
+      continue()
+    endif()
     string(REPLACE ".test_" "." entry ${case})
     set(name ${arg_PREFIX}.${entry})
     add_test(NAME ${name} COMMAND ${arg_PYTHON} -m unittest -v ${arg_MODULE}.${case}
