@@ -6,7 +6,9 @@ set(TOLLVANE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
 # qemu in the package build.
 file(GLOB TOLLVANE_PROGRAM_SUITES RELATIVE ${TOLLVANE_TESTS_DIR} CONFIGURE_DEPENDS
   ${TOLLVANE_TESTS_DIR}/binary/test_*.py)
-list(APPEND TOLLVANE_PROGRAM_SUITES signals/test_signals.py)
+if(NOT WIN32)  # POSIX signals
+  list(APPEND TOLLVANE_PROGRAM_SUITES signals/test_signals.py)
+endif()
 
 # The Windows build under Wine.
 file(GLOB TOLLVANE_WINE_SUITES RELATIVE ${TOLLVANE_TESTS_DIR} CONFIGURE_DEPENDS
