@@ -12,8 +12,9 @@ namespace tollvane {
 // ConsoleError, or Interrupted on Ctrl-C (on POSIX also SIGTERM or SIGHUP) during such a wait.
 void write_standard_output(std::string_view bytes);
 
-// The next bytes of standard input as UTF-8, however many have arrived; empty at the end of
-// the input. Throws Interrupted on Ctrl-C and ConsoleError when the read fails.
+// The next bytes of standard input as they were read, however many have arrived (a Windows
+// console's UTF-16 in UTF-8, since there are no bytes to read); nothing checks them. Empty at the
+// end of the input. Throws Interrupted on Ctrl-C and ConsoleError when the read fails.
 std::string read_standard_input();
 
 // How a line ends on this platform's console.

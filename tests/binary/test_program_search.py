@@ -7,7 +7,7 @@ import unittest
 
 from harness import (CHECKED, CLOSING, EMULATED, FAKE_PIP, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
                      TOLLVANE_COMMAND, ask, cannot_start, count_line, diagnostic, not_on_path,
-                     opening, opening_output, upgraded, upgrading)
+                     opening, opening_output, upgraded, upgraded_successfully, upgrading)
 
 FREEZE = ["pip", "freeze"]
 # qemu-user runs the spawn's vfork as a plain fork, so an exec that fails in the child reaches
@@ -105,7 +105,7 @@ class NulByte(Sandbox):
                         diagnostic(b"cannot pass 'a\\x00b' to pip: it holds a NUL byte"))
         self.assertTrue(result.stdout.endswith(ask(b"a\x00b") + upgrading(b"a\x00b")),
                         result.stdout)
-        self.assertNotIn(b"upgraded successfully", result.stdout)
+        self.assertNotIn(upgraded_successfully(b"a\x00b"), result.stdout)
         self.assertEqual(result.runs, [FREEZE])
 
 

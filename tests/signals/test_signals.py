@@ -17,8 +17,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CHECKED, CLOSING, EMULATED, FREEZING, FROZEN, GREETING_LINES,  # noqa: E402
-                     INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask,
+from harness import (CHECKED, CLOSING, EMULATED, EXITING, FREEZING, FROZEN,  # noqa: E402
+                     GREETING_LINES, INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask,
                      count_line, interrupted_by, opening, opening_output, upgraded,
                      upgraded_successfully)
 
@@ -33,8 +33,8 @@ THEN_QUIT = opening(b"y", b"all") + b"q\n"
 def diagnostic(signum):
     """What tollvane says when `signum` ends it."""
     if signum == signal.SIGINT:
-        return b"tollvane: interrupted\n"
-    return b"tollvane: interrupted by " + NAMES[signum] + b"\n"
+        return INTERRUPTED
+    return interrupted_by(NAMES[signum])
 
 
 def bit(signum):
@@ -294,13 +294,13 @@ class Signals(Sandbox):
                         signal.signal(signum, signal.SIG_IGN)
 
                 process = self.start(ignore)
-                self.read_until(process, b"Hello!")
+                self.read_until(process, GREETING_LINES[0])
                 for signum in ignored:
                     process.send_signal(signum)
                 out, stderr = process.communicate(THEN_QUIT, timeout=15)
                 self.assertEqual(stderr, b"")
                 self.assertEqual(process.returncode, 0)
-                self.assertTrue(out.endswith(b"Exiting tollvane\n"), out)
+                self.assertTrue(out.endswith(EXITING), out)
                 mask = int(self.read_work_file("requirements.txt").split(b"==")[0], 16)
                 for signum in INTERRUPTS:
                     self.assertEqual(bool(mask & bit(signum)), signum in ignored,

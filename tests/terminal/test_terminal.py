@@ -69,9 +69,9 @@ class Terminal(Sandbox):
         self.type(b"\r")
         self.assertEqual(self.finish(), 0)
         # What is typed is echoed by the terminal; pip's output stands between our two lines.
-        self.assertIn(b"(Y/N)y\r\n" + crlf(FREEZE_ON), self.screen)
-        self.assertIn(b"(all/outdated/manual/q): all\r\n" + crlf(ALL_LINE), self.screen)
-        self.assertIn(b"(y/n/a/q): y\r\n" + crlf(upgraded(b"demo") + CLOSING) + b"\r\n",
+        self.assertIn(SNAPSHOT_PROMPT + b"y\r\n" + crlf(FREEZE_ON), self.screen)
+        self.assertIn(MODE_PROMPT + b"all\r\n" + crlf(ALL_LINE), self.screen)
+        self.assertIn(ask(b"demo") + b"y\r\n" + crlf(upgraded(b"demo") + CLOSING) + b"\r\n",
                       self.screen)
         self.assertEqual(self.read_work_file("requirements.txt"), b"demo==1.0\n\n")
 
@@ -99,7 +99,7 @@ class Terminal(Sandbox):
         modes = termios.tcgetattr(self.fd)
         self.type(b"\x03")
         self.assertEqual(self.finish(), 1)
-        self.assertTrue(self.screen.endswith(b"Hello!^C\r\n" + crlf(INTERRUPTED)), self.screen)
+        self.assertTrue(self.screen.endswith(GREETING_LINES[0] + b"^C\r\n" + crlf(INTERRUPTED)), self.screen)
         self.assertEqual(termios.tcgetattr(self.fd), modes)
         self.assertTrue(modes[3] & termios.ECHO and modes[3] & termios.ICANON)
 
