@@ -285,16 +285,21 @@ TEST(SystemProcessRunner, AnInheritedIgnoredSigchldDoesNotLoseTheChild) {
 
 using Interrupt = Scratch;
 
-TEST_F(Interrupt, CtrlCWaitsForTheChildThenFails) {
+// A SIGINT that a process sent reaches us alone: the child gets it from us, ends its own way,
+// and is waited for.
+TEST_F(Interrupt, ASigintSentByAProcessIsPassedOnAndTheChildWaitedFor) {
   const std::string marker = path("finished");
   const auto child = [&] {
     install_interrupt_handling();
     try {
-      // Ctrl-C reaches us alone here; the child is left to finish.
-      SystemProcessRunner().call({"sh", "-c", "kill -INT $PPID; sleep 0.3; : > '" + marker + "'"});
+      SystemProcessRunner().call({"sh", "-c",
+                                  "trap 'sleep 0.3; : > \"" + marker +
+                                      "\"; exit 0' INT; kill -INT $PPID; "
+                                      "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done"});
     } catch (const Interrupted& e) {
       death_test::exit_checked(
-          {{"the child finished before the call ended", access(marker.c_str(), F_OK) == 0},
+          {{"the child finished its own way before the call ended",
+            access(marker.c_str(), F_OK) == 0},
            {"the failure says \"interrupted\"", std::string(e.what()) == "interrupted"}});
     }
     death_test::fail("the call ended without Interrupted");
