@@ -11,10 +11,10 @@ import termios
 import time
 import unittest
 
-from harness import (CHECKED, CLOSING, EMULATED, END_OF_INPUT, FREEZE_ON, FREEZING, FROZEN,
-                     GREETING_LINES, INTERRUPTED, INVALID_MODE, MODE_PROMPT, QUIT_LINES, STAGE1,
-                     STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask, count_line,
-                     diagnostic, opening, opening_output, upgrading)
+from harness import (CHECKED, CLOSING, EMULATED, FREEZING, FROZEN, GREETING_LINES, INTERRUPTED,
+                     INVALID_MODE, MODE_PROMPT, QUIT_LINES, STAGE1, STAGE2, START, Sandbox,
+                     TOLLVANE, TOLLVANE_COMMAND, ask, count_line, diagnostic, opening,
+                     opening_output, upgrading)
 
 # Enough repeated questions to fill a pipe many times over.
 INVALID_ANSWERS = 4000

@@ -62,23 +62,22 @@ class ProgramSearch(Sandbox):
         # denied", named by the first such match; a runnable one later on PATH is run instead.
         self.pip(freeze=b"a==1\n")
         denied = os.path.join(self.root, "denied")
-        runnable = self.bin
-        cases = {"a file without execute permission": lambda p: self.script(denied, "pip", "#!/bin/sh\n"),
-                 "a directory": lambda p: os.makedirs(p)}
+        pip = os.path.join(denied, "pip")
+        cases = {"a file without execute permission":
+                 lambda: os.chmod(self.script(denied, "pip", "#!/bin/sh\n"), 0o644),
+                 "a directory": lambda: os.makedirs(pip)}
         for case, make in cases.items():
             with self.subTest(case):
                 shutil.rmtree(denied, ignore_errors=True)
                 os.makedirs(denied)
-                pip = os.path.join(denied, "pip")
-                make(pip)
-                if os.path.isfile(pip):
-                    os.chmod(pip, 0o644)
+                make()
                 completed, runs = self.run_with_path(denied, opening(b"n", b"all") + b"y\n\n")
                 self.assertEqual(completed.stderr,
                                  cannot_start(pip.encode(), b"Permission denied"))
                 self.assertEqual(completed.returncode, 1)
                 self.assertEqual(completed.stdout, opening_output() + STAGE1)
-                completed, runs = self.run_with_path(denied + ":" + runnable,
+                self.assertEqual(runs, [])
+                completed, runs = self.run_with_path(denied + ":" + self.bin,
                                                      opening(b"n", b"all") + b"y\n\n")
                 self.assertEqual(completed.returncode, 0, completed.stderr)
                 self.assertEqual(runs, [FREEZE, ["pip", "install", "--upgrade", "a"]])

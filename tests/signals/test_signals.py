@@ -226,6 +226,24 @@ class Signals(Sandbox):
                     with contextlib.suppress(FileNotFoundError):
                         os.remove(os.path.join(self.scenario, "log"))
 
+    @unittest.skipIf(not shutil.which("timeout"), "needs timeout")
+    def test_timeout_s_int_is_one_interrupt_and_pip_is_waited_for(self):
+        # timeout sends its SIGINT to tollvane, then again to the whole group at once: one
+        # interrupt, not a second one that would kill pip.
+        self.shell_pip('[ "$1" = freeze ] && { echo slow==1; exit 0; }\n'
+                       'trap \'%s 0.5; echo "pip cleaned up"; exit 1\' INT\n'
+                       'echo "Collecting slow"\n'
+                       'i=0; while [ $i -lt 300 ]; do %s 0.1; i=$((i+1)); done\n'
+                       % (SLEEP, SLEEP))
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                process = self.start(wrapper=(shutil.which("timeout"), "-s", "INT", "1"))
+                out, stderr = process.communicate(opening(b"n", b"all") + b"y\n\n", timeout=15)
+                self.assertEqual(stderr, INTERRUPTED)
+                self.assertEqual(process.returncode, 124)
+                self.assertTrue(out.endswith(b"Collecting slow\npip cleaned up\n"), out)
+                self.assertGroupGone(process)
+
     def test_a_second_interrupt_kills_a_pip_that_outlives_the_first(self):
         for first, second in ((signal.SIGTERM, signal.SIGINT), (signal.SIGINT, signal.SIGTERM),
                               (signal.SIGHUP, signal.SIGHUP)):
