@@ -160,13 +160,15 @@ SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides) {
 class RunningChild {
  public:
   RunningChild(const Args& args, int stdout_fd, const EnvironmentOverrides& overrides = {}) {
+    // Nothing more starts once the run is interrupted.
+    throw_if_interrupted();
     const SpawnPlan how = plan(args, overrides);
     FileActions actions;
     if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
     const SpawnAttributes attributes;
-    // Held until a second interrupt can find the child to kill.
+    // Held until a second interrupt can find the child to kill; one that came meanwhile is
+    // honoured here.
     const InterruptsHeld held;
-    // Nothing more starts once the run is interrupted.
     throw_if_interrupted();
     const int error = ::posix_spawn(&pid_, how.program.c_str(), actions.get(), attributes.get(),
                                     how.argv.data(), how.envp.empty() ? environ : how.envp.data());

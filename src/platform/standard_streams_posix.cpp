@@ -54,17 +54,18 @@ bool echoes_ctrl_c(int fd) {
 void write_unallocated(int fd, std::string_view bytes, const WriteDeadline& deadline) noexcept {
   int wakes = 0;
   for (;;) {
+    if (deadline.armed() && deadline.passed()) return;
     const int error = write_out(fd, bytes);
     if (error == 0) return;
     if (error == EINTR) {
-      if (!deadline.armed() || deadline.passed()) return;
+      if (!deadline.armed()) return;
       continue;
     }
     if (!would_block(error)) return;
     const int ready = wait_ready(fd, POLLOUT);
     if (ready < 0) return;
     // Unarmed, the first wake-up may be the signal that this run is reporting.
-    if (ready == 0 && (deadline.armed() ? deadline.passed() : ++wakes > 1)) return;
+    if (ready == 0 && !deadline.armed() && ++wakes > 1) return;
   }
 }
 
