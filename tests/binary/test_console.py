@@ -14,7 +14,7 @@ import unittest
 from harness import (CHECKED, CLOSING, EMULATED, FREEZING, FROZEN, GREETING_LINES, INTERRUPTED,
                      INVALID_MODE, MODE_PROMPT, QUIT_LINES, STAGE1, STAGE2, START, Sandbox,
                      TOLLVANE, TOLLVANE_COMMAND, ask, count_line, diagnostic, opening,
-                     opening_output, upgrading)
+                     opening_output, upgraded_successfully, upgrading)
 
 # Enough repeated questions to fill a pipe many times over.
 INVALID_ANSWERS = 4000
@@ -141,7 +141,7 @@ class ClosedStandardStreams(Sandbox):
         self.assertEqual(completed.returncode, 0)
         self.assertEqual(completed.stdout, opening_output(b"y") + STAGE1 + FREEZING + FROZEN
                          + STAGE2 + count_line(0) + CHECKED + START + ask(b"a") + upgrading(b"a")
-                         + b"a upgraded successfully.\n" + CLOSING)
+                         + upgraded_successfully(b"a") + CLOSING)
         with open(os.path.join(self.scenario, "descriptors"), "rb") as f:
             self.assertEqual(f.read(), b"open open closed freeze\n"
                              b"open open closed install --upgrade a\n")
