@@ -1,4 +1,5 @@
-"""The built program's standard output when it cannot take everything at once."""
+"""The built program's standard streams: an output that cannot take everything at once, and
+streams it was started without."""
 
 import fcntl
 import os
