@@ -17,12 +17,18 @@ std::vector<std::string> search_directories(std::string_view path);
 std::string search_path();
 
 // The first DIRECTORY/NAME that is an executable regular file; a name holding a slash is taken
-// as it is, unsearched.
+// as it is, unsearched. Never throws.
 std::optional<std::string> find_program(const std::string& name,
                                         const std::vector<std::string>& directories);
 
-// The interpreter named on the "#!" line of the file at `path` when that interpreter does not
-// exist, as the system reads the line: up to its end or the first blank.
-std::optional<std::string> missing_interpreter(const std::string& path);
+// The first DIRECTORY/NAME that is there, or hidden by a directory we may not search, but may
+// not be run: where find_program finds nothing, execvp's "Permission denied" is about this one.
+std::optional<std::string> first_unrunnable(const std::string& name,
+                                            const std::vector<std::string>& directories);
+
+// The interpreter named on the "#!" line of the file at `path`, as the system reads the line (up
+// to its end or the first blank), when starting that file failed with `error` because of it:
+// ENOENT when it does not exist, EACCES when it may not be run.
+std::optional<std::string> interpreter_at_fault(const std::string& path, int error);
 
 }  // namespace tollvane

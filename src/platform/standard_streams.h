@@ -23,7 +23,8 @@ std::string_view console_line_end();
 // Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws and,
 // on POSIX, never allocates. On POSIX only, a diagnostic at a terminal starts a line of its own
 // there: after a prompt left open on standard output, and after the "^C" that the terminal
-// echoed for a Ctrl-C.
+// echoed for a Ctrl-C. On POSIX, once the run is interrupted, what standard error does not take
+// within a short bound is dropped.
 void report_failure(std::string_view message) noexcept;
 
 }  // namespace tollvane

@@ -220,18 +220,27 @@ class Interrupt(Sandbox):
         with self.assertRaises(ProcessLookupError):
             os.killpg(process.pid, 0)  # nothing of the group is left
 
-    def test_interrupt_of_tollvane_alone_waits_for_pip_to_finish(self):
-        self.pip(freeze=b"slow==1\n", install_sleep_ms=700)
-        process = self.start(b"")
+    def test_interrupt_of_tollvane_alone_reaches_pip_and_pip_is_waited_for(self):
+        # pip gets the SIGINT from tollvane, ends its own way, and tollvane ends after it.
+        self.remove_pip()
+        with open(os.path.join(self.bin, "pip"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = freeze ] && { echo slow==1; exit 0; }\n'
+                    'trap \'%s 0.5; echo "pip cleaned up"; exit 1\' INT\n'
+                    'echo "Collecting slow"\n'
+                    'i=0; while [ $i -lt 300 ]; do %s 0.1; i=$((i+1)); done\n'
+                    % (shutil.which("sleep"), shutil.which("sleep")))
+        os.chmod(os.path.join(self.bin, "pip"), 0o755)
+        process = self.start(b"", start_new_session=True)
         process.stdin.write(opening(b"n", b"all") + b"y\n\n")
         process.stdin.flush()
         self.read_until(process, b"Collecting slow\n")
         process.send_signal(signal.SIGINT)
-        rest, stderr = process.communicate(timeout=30)
-        self.assertEqual(rest, b"Successfully installed slow\n")
+        rest, stderr = process.communicate(timeout=15)
+        self.assertEqual(rest, b"pip cleaned up\n")
         self.assertEqual(stderr, INTERRUPTED)
         self.assertEqual(process.returncode, 1)
-
+        with self.assertRaises(ProcessLookupError):
+            os.killpg(process.pid, 0)  # nothing of the group is left
 
 if __name__ == "__main__":
     unittest.main()
