@@ -35,6 +35,11 @@ volatile sig_atomic_t running_child = 0;
 volatile sig_atomic_t deadline_passed = 0;
 timespec first_time{};
 bool installed = false;
+// Made once, checked, while the handling is installed, so that what holds signals later on has
+// nothing left that could fail.
+sigset_t interrupt_signals{};
+sigset_t alarm_signal{};
+sigset_t no_signals{};
 
 // Written by the handlers, watched by every wait: a signal that comes just before a wait still
 // ends it, whatever the descriptor's number.
@@ -129,11 +134,14 @@ void drain() {
   }
 }
 
-sigset_t interrupt_set() {
-  sigset_t set;
-  ::sigemptyset(&set);
-  for (const int signal : kInterrupts) ::sigaddset(&set, signal);
-  return set;
+void make_signal_sets() {
+  for (sigset_t* set : {&interrupt_signals, &alarm_signal, &no_signals}) {
+    if (::sigemptyset(set) != 0) fail("sigemptyset");
+  }
+  for (const int signal : kInterrupts) {
+    if (::sigaddset(&interrupt_signals, signal) != 0) fail("sigaddset");
+  }
+  if (::sigaddset(&alarm_signal, SIGALRM) != 0) fail("sigaddset");
 }
 
 void catch_interrupts(sigset_t& handled) {
@@ -141,7 +149,7 @@ void catch_interrupts(sigset_t& handled) {
   action.sa_sigaction = on_interrupt;
   action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocked read or write returns on a signal
   // One handler at a time: the first interrupt is noted whole before a second is looked at.
-  action.sa_mask = interrupt_set();
+  action.sa_mask = interrupt_signals;
   for (const int signal : kInterrupts) {
     struct sigaction inherited {};
     if (::sigaction(signal, nullptr, &inherited) != 0) fail("sigaction");
@@ -190,13 +198,12 @@ InterruptsHeld::InterruptsHeld() noexcept {
   // Without our handlers nothing races with the caller, and an interrupt must still end us.
   if (!installed) return;
   holding_ = true;
-  const sigset_t held = interrupt_set();
-  // With a valid set and "how", the call cannot fail.
-  ::sigprocmask(SIG_BLOCK, &held, &before_);
+  // With a valid set and "how", neither this nor the kernel's call beneath it can fail.
+  ::pthread_sigmask(SIG_BLOCK, &interrupt_signals, &before_);
 }
 
 InterruptsHeld::~InterruptsHeld() {
-  if (holding_) ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+  if (holding_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
 }
 
 WriteDeadline::WriteDeadline(bool armed) noexcept {
@@ -204,16 +211,14 @@ WriteDeadline::WriteDeadline(bool armed) noexcept {
   deadline_passed = 0;
   struct sigaction alarm {};
   alarm.sa_handler = on_alarm;  // no SA_RESTART: the tick cuts a blocked write short
-  ::sigemptyset(&alarm.sa_mask);
+  alarm.sa_mask = no_signals;
   if (::sigaction(SIGALRM, &alarm, &alarm_before_) != 0) return;
-  sigset_t alarm_only;
-  ::sigemptyset(&alarm_only);
-  ::sigaddset(&alarm_only, SIGALRM);
-  ::sigprocmask(SIG_UNBLOCK, &alarm_only, &mask_before_);
+  // As in InterruptsHeld, the mask calls cannot fail.
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm_signal, &mask_before_);
   // It ticks on after the deadline, so that a write begun just before it is cut short too.
   const itimerval timer{{0, kWriteRetickMicroseconds}, {0, kWriteBoundMicroseconds}};
   if (::setitimer(ITIMER_REAL, &timer, &timer_before_) != 0) {
-    ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
     ::sigaction(SIGALRM, &alarm_before_, nullptr);
     return;
   }
@@ -223,7 +228,7 @@ WriteDeadline::WriteDeadline(bool armed) noexcept {
 WriteDeadline::~WriteDeadline() {
   if (!armed_) return;
   ::setitimer(ITIMER_REAL, &timer_before_, nullptr);
-  ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
   ::sigaction(SIGALRM, &alarm_before_, nullptr);
 }
 
@@ -238,14 +243,14 @@ void install_interrupt_handling() {
     if (::signal(signal, SIG_IGN) == SIG_ERR) fail("signal");
   }
 
-  sigset_t handled;
-  if (::sigemptyset(&handled) != 0) fail("sigemptyset");
+  make_signal_sets();
+  sigset_t handled = no_signals;
   catch_interrupts(handled);
 
   // An inherited "ignore" would reap our children before we could wait for them.
   struct sigaction child {};
   child.sa_handler = on_child;
-  if (::sigemptyset(&child.sa_mask) != 0) fail("sigemptyset");
+  child.sa_mask = no_signals;
   child.sa_flags = SA_NOCLDSTOP | SA_RESTART;
   if (::sigaction(SIGCHLD, &child, nullptr) != 0) fail("sigaction");
   if (::sigaddset(&handled, SIGCHLD) != 0) fail("sigaddset");

@@ -147,7 +147,10 @@ LEFT_OUT = {
 # and sigaction, signal, sigprocmask and the fcntl commands above fail only for arguments tollvane
 # never passes. Their texts ("cannot set up a child process: posix_spawnattr_setflags: ...") are
 # held by LibraryCallFaults below. posix_spawn itself maps a stack (mmap), masks signals and
-# clones: those calls are failed here, the clone included.
+# clones: those calls are failed here, the clone included. pthread_sigmask, which holds the
+# interrupts back around a start and a reap and lets the alarm of a bounded diagnostic through,
+# is failed by neither: with a valid "how" and set, it cannot fail, as rt_sigprocmask cannot, and
+# its sets are made, and checked, once as the handling is installed.
 
 
 def strerror(error):
@@ -660,7 +663,9 @@ def library_texts(name, context):
     signals = diagnostic(b"cannot set up the handling of signals: %s: %s" % (name.encode(),
                                                                              reason))
     if name == "fcntl":
-        return {signals, diagnostic(b"cannot create a pipe: " + reason)}
+        # It keeps each descriptor of ours off 0, 1 and 2: the pipes' and the snapshot's.
+        return {signals, diagnostic(b"cannot create a pipe: " + reason),
+                diagnostic(b"cannot write requirements.txt: " + reason)}
     return {signals}
 
 
