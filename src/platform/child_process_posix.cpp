@@ -125,10 +125,11 @@ std::string start_failure(const std::string& program, int error) {
   return text + errno_text(error);
 }
 
-// As execvp: "Permission denied" when some match may not be run, else "No such file".
-std::string not_found(const std::string& name, const std::vector<std::string>& directories) {
-  if (const auto unrunnable = first_unrunnable(name, directories)) {
-    return "cannot start '" + *unrunnable + "': " + errno_text(EACCES);
+// "Permission denied", or why a candidate could not be looked at, where there was one; else no
+// such file.
+std::string not_found(const std::string& name, const ProgramSearch& search) {
+  if (!search.failed.empty()) {
+    return "cannot start '" + search.failed + "': " + errno_text(search.error);
   }
   return "cannot start '" + name + "': " + errno_text(ENOENT) + " (is it on PATH?)";
 }
@@ -143,9 +144,9 @@ struct SpawnPlan {
 
 SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides) {
   const std::vector<std::string> directories = search_directories(search_path());
-  std::optional<std::string> program = find_program(args[0], directories);
-  if (!program) throw ProgramNotStarted(not_found(args[0], directories));
-  SpawnPlan plan{*std::move(program), pointers_to(args), {}, {}};
+  ProgramSearch search = search_program(args[0], directories);
+  if (!search.program) throw ProgramNotStarted(not_found(args[0], search));
+  SpawnPlan plan{*std::move(search.program), pointers_to(args), {}, {}};
   if (!overrides.empty()) {
     plan.environment = environment_with(overrides);
     plan.envp = pointers_to(plan.environment);

@@ -42,12 +42,12 @@ std::string candidate(const std::string& directory, const std::string& name) {
 }
 
 // What execve makes of `path`: 0 when it may run it, EACCES when it may not, ENOENT and the
-// like when nothing is there to run.
+// like when nothing is there to run, or why it could not be looked at.
 int runnable(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return errno;
   if (!S_ISREG(info.st_mode)) return EACCES;
-  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : EACCES;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 // The "#!" line's interpreter of the file at `path`.
@@ -67,23 +67,30 @@ std::optional<std::string> script_interpreter(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> find_program(const std::string& name,
-                                        const std::vector<std::string>& directories) {
-  if (name.find('/') != std::string::npos) return name;
+ProgramSearch search_program(const std::string& name, const std::vector<std::string>& directories) {
+  ProgramSearch found;
+  if (name.find('/') != std::string::npos) {
+    found.program = name;
+    return found;
+  }
   for (const std::string& directory : directories) {
     std::string path = candidate(directory, name);
-    if (runnable(path) == 0) return path;
+    const int error = runnable(path);
+    if (error == 0) {
+      found.program = std::move(path);
+      return found;
+    }
+    if (error != ENOENT && error != ENOTDIR && found.failed.empty()) {
+      found.failed = std::move(path);
+      found.error = error;
+    }
   }
-  return std::nullopt;
+  return found;
 }
 
-std::optional<std::string> first_unrunnable(const std::string& name,
-                                            const std::vector<std::string>& directories) {
-  for (const std::string& directory : directories) {
-    std::string path = candidate(directory, name);
-    if (runnable(path) == EACCES) return path;
-  }
-  return std::nullopt;
+std::optional<std::string> find_program(const std::string& name,
+                                        const std::vector<std::string>& directories) {
+  return search_program(name, directories).program;
 }
 
 std::optional<std::string> interpreter_at_fault(const std::string& path, int error) {

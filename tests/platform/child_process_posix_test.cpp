@@ -180,10 +180,21 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   EXPECT_EQ(find_program("pip", {}), std::nullopt);
   // A name holding a slash is not searched for.
   EXPECT_EQ(find_program("sub/pip", {path("first")}), "sub/pip");
-  // What execvp would call "Permission denied": the first match there that may not be run.
-  EXPECT_EQ(first_unrunnable("pip", {empty, path("dir"), path("plain")}), path("dir/pip"));
-  EXPECT_EQ(first_unrunnable("pip", {empty, path("plain"), path("first")}), path("plain/pip"));
-  EXPECT_EQ(first_unrunnable("pip", {empty, path("first")}), std::nullopt);
+  // Where nothing runs, the first match there that may not be run is the one to name; a later
+  // match that runs is still found.
+  const ProgramSearch denied = search_program("pip", {empty, path("dir"), path("plain")});
+  EXPECT_EQ(denied.program, std::nullopt);
+  EXPECT_EQ(denied.failed, path("dir/pip"));
+  EXPECT_EQ(denied.error, EACCES);
+  EXPECT_EQ(search_program("pip", {empty, path("plain"), path("first")}).failed, path("plain/pip"));
+  EXPECT_EQ(search_program("pip", {empty, path("first")}).failed, "");
+  // A candidate that cannot be looked at is named with its error, not taken as absent.
+  make_dir("loop");
+  ::symlink("pip", path("loop/pip").c_str());
+  const ProgramSearch looped = search_program("pip", {empty, path("loop")});
+  EXPECT_EQ(looped.failed, path("loop/pip"));
+  EXPECT_EQ(looped.error, ELOOP);
+  EXPECT_EQ(find_program("pip", {path("loop"), path("first")}), path("first/pip"));
 
   const std::string old = std::filesystem::current_path();
   std::filesystem::current_path(path("second"));

@@ -246,6 +246,8 @@ class Objects:
             if name == "close":
                 self.fds.pop(fd, None)
             return kind
+        if name in ("newfstatat", "faccessat2") and re.search(r'/pip"', args):
+            return "candidate"  # the search for pip on PATH looks at it
         kind = "snapshot" if "requirements.txt" in args else "path"
         if name == "openat" and result is not None and result >= 0:
             self.fds[result] = "directory" if "O_DIRECTORY" in args else (
@@ -304,7 +306,7 @@ def own_text(call, kind, error, pip_path):
         return diagnostic(b"cannot wait for the output of a child: " + reason)
     if kind == "child":
         return diagnostic(b"cannot wait for a child: " + reason)
-    if kind == "spawn":
+    if kind in ("spawn", "candidate"):
         return cannot_start(pip_path, reason)
     if kind == "memory":
         return diagnostic(b"out of memory")
