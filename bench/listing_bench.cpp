@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "pip/pip_run.h"
 #include "survey/listing.h"
 
 namespace {
@@ -38,7 +37,7 @@ void ParseOutdatedListing(benchmark::State& state) {
   const std::string bytes = outdated_listing(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     tollvane::check_utf8(bytes, "pip list --outdated");
-    benchmark::DoNotOptimize(tollvane::parse_outdated_listing(bytes));
+    benchmark::DoNotOptimize(tollvane::parse_outdated_listing(bytes, "pip list --outdated"));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }

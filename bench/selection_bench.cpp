@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "pip/pip_run.h"
 #include "platform/console.h"
 #include "run_state.h"
+#include "survey/listing.h"
 #include "upgrade/upgrade_list_selection.h"
 
 namespace {

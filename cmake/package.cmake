@@ -23,8 +23,6 @@ find_program(TOLLVANE_GROFF groff REQUIRED)
 find_program(TOLLVANE_COL col REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-target_link_options(tollvane PRIVATE -s)
-
 # One nested release build of the program for another target.
 function(add_cross_build name toolchain program)
   set(build ${CMAKE_BINARY_DIR}/${name})
@@ -39,7 +37,6 @@ function(add_cross_build name toolchain program)
       -DTOLLVANE_BUILD_BENCHMARKS=OFF
       -DTOLLVANE_PACKAGE=OFF
       -DTOLLVANE_RELEASE_BINARY=ON
-      -DCMAKE_EXE_LINKER_FLAGS=-s
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${build} --target tollvane
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${build}/${program}
@@ -98,60 +95,6 @@ add_custom_target(tollvane_archives ALL
 add_dependencies(tollvane_archives tollvane tollvane_windows tollvane_aarch64)
 
 
-# The tests of the archives themselves: tests/package/test_archives.py.
+# The tests of the archives, and the suites of the built program against the ARM one.
 enable_testing()
-find_program(TOLLVANE_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64)
-set(package_test_env
-  "TOLLVANE_PACKAGE_DIR=${CMAKE_BINARY_DIR}"
-  "TOLLVANE_VERSION=${PROJECT_VERSION}"
-  "QEMU_AARCH64=${TOLLVANE_QEMU_AARCH64}"
-  "PYTHONDONTWRITEBYTECODE=1")
-function(add_archive_test name test_case timeout)
-  add_test(NAME package.${name}
-    COMMAND ${Python3_EXECUTABLE} -m unittest -v test_archives.${test_case}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/package)
-  # A case that cannot run here skips the whole entry, so each such case has an entry of its own.
-  # As tests/CMakeLists.txt: a run that passed with something skipped; a failure stays one.
-  set_tests_properties(package.${name} PROPERTIES ENVIRONMENT "${package_test_env}"
-    SKIP_REGULAR_EXPRESSION "\nOK \\([^)]*skipped=[0-9]+\\)" TIMEOUT ${timeout})
-endfunction()
-add_archive_test(checksums Checksums 60)
-add_archive_test(warnings Warnings 60)
-add_archive_test(reproducible Reproducible 1200)
-foreach(arch X86 Arm)
-  string(TOLOWER ${arch} name)
-  add_archive_test(linux_${name} Linux${arch} 300)
-  add_archive_test(linux_${name}.empty_root EmptyRoot${arch} 300)
-endforeach()
-add_archive_test(windows Windows 300)
-add_archive_test(windows_wine WindowsUnderWine 300)
-find_program(TOLLVANE_PACKAGE_WINE NAMES wine)
-if(TOLLVANE_PACKAGE_WINE)
-  include(${CMAKE_CURRENT_LIST_DIR}/wine_fixture.cmake)
-  tollvane_wine_fixture(${TOLLVANE_PACKAGE_WINE})
-  set_tests_properties(package.windows_wine PROPERTIES FIXTURES_REQUIRED wine)
-endif()
-
-# The suites of the built program, run against the ARM program under qemu, with a pip that runs
-# natively: qemu passes exec on to the kernel, which starts the x86-64 fake pip as it is.
-if(NOT TARGET fake_pip)
-  add_executable(fake_pip tests/fake_pip/fake_pip.cpp)
-  target_link_libraries(fake_pip PRIVATE tollvane_warnings)
-endif()
-if(TOLLVANE_QEMU_AARCH64)
-  function(add_aarch64_test name dir target)
-    add_test(NAME aarch64.${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${target}
-      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/${dir})
-    set_tests_properties(aarch64.${name} PROPERTIES
-      ENVIRONMENT "TOLLVANE=${aarch64_program};TOLLVANE_LAUNCHER=${TOLLVANE_QEMU_AARCH64};FAKE_PIP=$<TARGET_FILE:fake_pip>;WINE=;PYTHONDONTWRITEBYTECODE=1"
-      SKIP_REGULAR_EXPRESSION "\nOK \\([^)]*skipped=[0-9]+\\)"
-      TIMEOUT 600)
-  endfunction()
-  foreach(suite dialogue survey upgrade snapshot_file console program_search listings)
-    add_aarch64_test(binary.${suite} binary test_${suite})
-  endforeach()
-  add_aarch64_test(signals signals test_signals)
-else()
-  message(WARNING "no qemu-aarch64-static (Debian: qemu-user-static): the ARM program's "
-    "suites are not registered")
-endif()
+include(${CMAKE_SOURCE_DIR}/tests/package/package_tests.cmake)

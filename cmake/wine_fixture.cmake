@@ -1,7 +1,9 @@
 # Wine's server and its services outlive the program that starts them and keep whatever output
 # it had; started by a test, they would hold that test's output open and CTest would wait for
-# them. So one setup step starts them first, with no output, and every test that runs Wine
-# requires it. The server then stays for 30 s after its last program.
+# them. So one setup step starts them first, its output in a file, and every test that runs Wine
+# requires it: the tests start no Wine of their own. When Wine cannot start, the step fails with
+# Wine's own words and the tests that need it do not run. The server then stays for 30 s after
+# its last program.
 function(tollvane_wine_fixture wine)
   if(TEST wine.start)
     return()
@@ -10,8 +12,15 @@ function(tollvane_wine_fixture wine)
   if(NOT TOLLVANE_WINESERVER)
     set(TOLLVANE_WINESERVER true)
   endif()
-  add_test(NAME wine.start COMMAND sh -c
-    "\"$0\" -p30 </dev/null >/dev/null 2>&1; \"$1\" cmd /c exit </dev/null >/dev/null 2>&1; exit 0"
+  add_test(NAME wine.start COMMAND sh -c [[
+log=$(mktemp) || exit 1
+"$0" -p30 </dev/null >/dev/null 2>&1
+"$1" cmd /c exit </dev/null >"$log" 2>&1
+status=$?
+cat "$log"
+rm -f "$log"
+[ "$status" -eq 0 ] || echo "wine.start: $1 cmd /c exit ended with status $status"
+exit "$status"]]
     ${TOLLVANE_WINESERVER} ${wine})
   set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "WINEDEBUG=-all"
     TIMEOUT 300)

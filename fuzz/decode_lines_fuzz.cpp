@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pip/pip_run.h"
+#include "survey/listing.h"
 
 namespace {
 

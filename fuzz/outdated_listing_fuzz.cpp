@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pip/pip_run.h"
 #include "survey/listing.h"
 #include "unicode_tables.h"
 
@@ -22,7 +21,7 @@ using Row = std::array<std::string, 4>;
 std::optional<std::vector<Row>> parse(std::string_view text) {
   try {
     std::vector<Row> rows;
-    for (const auto& row : tollvane::parse_outdated_listing(text)) {
+    for (const auto& row : tollvane::parse_outdated_listing(text, "pip list --outdated")) {
       rows.push_back({std::string(row.package_name), std::string(row.package_version),
                       std::string(row.latest_version), std::string(row.package_type)});
     }

@@ -1,17 +1,24 @@
-// The upgrade list selection over any freeze listing. Mode all queues, in order, the text before
-// the first "==" of every entry that names a package, an entry's CR LF line end dropped first;
-// manual entry accepts exactly those names and the names of direct-URL entries, each found by a
-// plain scan here, never an empty entry, a comment or an option line.
+// The upgrade list selection over any freeze listing, against the rule as the manual page and
+// the README give it, read here straight off the bytes:
+// - The listing is lines, between line feeds. An entry is a line without the one carriage
+//   return that may end it.
+// - An entry names a package unless it is empty, a comment (it starts with "#") or an option
+//   line (it starts with "-").
+// - Mode all queues, in listing order, one text per entry that names a package: the entry
+//   whole when it is "NAME @ URL" (a blank, "@" and a blank before any "=="), else the text in
+//   front of its first "==" (the whole entry when it has none).
+// - Manual entry accepts exactly the texts mode all would queue and the NAME of each "NAME @
+//   URL" entry, matched as typed; nothing else.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pip/pip_run.h"
 #include "platform/console.h"
 #include "run_state.h"
 #include "upgrade/upgrade_list_selection.h"
@@ -32,13 +39,43 @@ class Answers : public tollvane::Console {
   std::size_t next_ = 0;
 };
 
-std::string_view without_cr(std::string_view entry) {
-  if (!entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
-  return entry;
+// One entry of the listing, with what the rule makes of it.
+struct Entry {
+  std::string_view line;  // as the listing holds it
+  std::string_view text;
+  bool names_a_package = false;
+  std::string_view queued;                   // what mode all queues for it
+  std::optional<std::string_view> url_name;  // NAME, when it is "NAME @ URL"
+};
+
+Entry read_entry(std::string_view line) {
+  Entry e;
+  e.line = line;
+  e.text =
+      line.size() > 0 && line[line.size() - 1] == '\r' ? line.substr(0, line.size() - 1) : line;
+  e.names_a_package = !e.text.empty() && e.text[0] != '#' && e.text[0] != '-';
+  std::size_t pin = e.text.size();
+  std::size_t at = e.text.size();
+  for (std::size_t i = 0; i + 1 < e.text.size(); ++i) {
+    if (pin == e.text.size() && e.text[i] == '=' && e.text[i + 1] == '=') pin = i;
+    if (at == e.text.size() && i + 2 < e.text.size() && e.text.substr(i, 3) == " @ ") at = i;
+  }
+  if (at < pin) e.url_name = e.text.substr(0, at);
+  e.queued = e.url_name ? e.text : e.text.substr(0, pin);
+  return e;
 }
 
-bool names_something(std::string_view entry) {
-  return !entry.empty() && entry.front() != '#' && entry.front() != '-';
+// The entries of the listing, one per line feed and one more, read byte by byte.
+std::vector<Entry> read_listing(std::string_view listing) {
+  std::vector<Entry> entries;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= listing.size(); ++i) {
+    if (i == listing.size() || listing[i] == '\n') {
+      entries.push_back(read_entry(listing.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return entries;
 }
 
 bool is_done(std::string answer) {
@@ -52,20 +89,16 @@ bool is_done(std::string answer) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string listing(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string_view> entries = tollvane::cut_lines(listing);
-
+  const std::vector<Entry> read = read_listing(listing);
+  std::vector<std::string_view> entries;
   std::vector<std::string_view> expected;
   std::vector<std::string_view> accepted;
-  for (const std::string_view raw : entries) {
-    const std::string_view entry = without_cr(raw);
-    if (!names_something(entry)) continue;
-    const std::size_t pin = entry.find("==");
-    expected.push_back(entry.substr(0, pin));
-    accepted.push_back(expected.back());
-    const std::size_t at = entry.find(" @ ");
-    if (at != std::string_view::npos && (pin == std::string_view::npos || at < pin)) {
-      accepted.push_back(entry.substr(0, at));
-    }
+  for (const Entry& e : read) {
+    entries.push_back(e.line);
+    if (!e.names_a_package) continue;
+    expected.push_back(e.queued);
+    accepted.push_back(e.queued);
+    if (e.url_name) accepted.push_back(*e.url_name);
   }
 
   {
@@ -80,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every entry, with and without its CR, every name and a few near misses, as typed answers.
   std::vector<std::string> answers;
-  for (const std::string_view raw : entries) {
-    answers.emplace_back(raw);
-    answers.emplace_back(without_cr(raw));
-    answers.push_back(std::string(without_cr(raw)) + " ");
+  for (const Entry& e : read) {
+    answers.emplace_back(e.line);
+    answers.emplace_back(e.text);
+    answers.push_back(std::string(e.text) + " ");
   }
   for (const std::string_view name : accepted) answers.emplace_back(name);
   answers.emplace_back("");

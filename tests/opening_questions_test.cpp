@@ -7,36 +7,26 @@
 
 #include "doubles.h"
 #include "run_end.h"
+#include "texts.h"
 
 namespace tollvane {
 namespace {
 
 using testing::ScriptedConsole;
 
-const std::string kSnapshotPrompt =
-    "Do you want to freeze your current python packages to a requirements.txt file to be able to "
-    "revert the upgrades if something breaks? (Y/N)";
-const std::string kModePrompt =
-    "Do you want to upgrade all packages, only outdated packages, or specify packages manually? "
-    "(all/outdated/manual/q): ";
-const std::string kInvalidMode =
-    "Invalid input, please enter 'all', 'outdated', 'manual', or 'q'.\n";
+using namespace texts;
 
 TEST(Greeting, ShowsFourPromptsAndDiscardsWhatIsTyped) {
   ScriptedConsole console({"", "anything", "y", "q", "left over"});
   greeting(console);
-  EXPECT_EQ(console.transcript,
-            "Hello!Welcome to tollvane!This tool will update any out-of-date packages on your "
-            "Python installation.This tool is brought to you by brelmont");
+  EXPECT_EQ(console.transcript, kGreeting);
   EXPECT_EQ(console.unread(), 1u);
 }
 
 TEST(Greeting, EndOfInputAfterTwoLinesIsAFailure) {
   ScriptedConsole console({"", ""});
   EXPECT_THROW(greeting(console), EndOfInput);
-  EXPECT_EQ(console.transcript,
-            "Hello!Welcome to tollvane!This tool will update any out-of-date packages on your "
-            "Python installation.");
+  EXPECT_EQ(console.transcript, kGreetingLines[0] + kGreetingLines[1] + kGreetingLines[2]);
 }
 
 struct SnapshotCase {
@@ -46,16 +36,11 @@ struct SnapshotCase {
 };
 
 TEST(SnapshotQuestion, ComparesTheAnswerExactlyAsTyped) {
-  const std::string invalid = "Invalid input. Assuming you don't want to freeze...\n";
+  const std::string invalid = kFreezeAssumedOff;
   const std::vector<SnapshotCase> cases = {
-      {"y", "You've chosen to freeze your packages\n", true},
-      {"n", "You've chosen not to freeze your packages\n", false},
-      {"Y", invalid, false},
-      {"N", invalid, false},
-      {" y", invalid, false},
-      {"y ", invalid, false},
-      {"yes", invalid, false},
-      {"", invalid, false},
+      {"y", kFreezeOn, true},  {"n", kFreezeOff, false}, {"Y", invalid, false},
+      {"N", invalid, false},   {" y", invalid, false},   {"y ", invalid, false},
+      {"yes", invalid, false}, {"", invalid, false},
   };
   for (const SnapshotCase& c : cases) {
     SCOPED_TRACE("answer '" + c.answer + "'");
@@ -77,13 +62,13 @@ struct ModeCase {
 
 TEST(ModeQuestion, AcceptsTheWordsInAnyCase) {
   const std::vector<ModeCase> cases = {
-      {"all", "You've chosen to upgrade all packages.\n", "all"},
-      {"ALL", "You've chosen to upgrade all packages.\n", "all"},
-      {"All", "You've chosen to upgrade all packages.\n", "all"},
-      {"outdated", "You've chosen to upgrade only outdated packages\n", "outdated"},
-      {"OUTDATED", "You've chosen to upgrade only outdated packages\n", "outdated"},
-      {"manual", "You've chosen the manual mode.\n", "manual"},
-      {"Manual", "You've chosen the manual mode.\n", "manual"},
+      {"all", kAllLine, "all"},
+      {"ALL", kAllLine, "all"},
+      {"All", kAllLine, "all"},
+      {"outdated", kOutdatedLine, "outdated"},
+      {"OUTDATED", kOutdatedLine, "outdated"},
+      {"manual", kManualLine, "manual"},
+      {"Manual", kManualLine, "manual"},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE("answer '" + c.answer + "'");
@@ -103,7 +88,7 @@ TEST(ModeQuestion, RepeatsAfterEachInvalidAnswer) {
   mode_question(state, console);
   std::string expected;
   for (int i = 0; i < 4; ++i) expected += kModePrompt + kInvalidMode;
-  expected += kModePrompt + "You've chosen to upgrade only outdated packages\n";
+  expected += kModePrompt + kOutdatedLine;
   EXPECT_EQ(console.transcript, expected);
   EXPECT_EQ(state.update_choice, Mode::outdated);
   EXPECT_EQ(state.update_input, "outdated");
@@ -114,7 +99,7 @@ TEST(ModeQuestion, QuitsOnQInEitherCase) {
     ScriptedConsole console({answer, "never read"});
     RunState state;
     EXPECT_THROW(mode_question(state, console), Quit);
-    EXPECT_EQ(console.transcript, kModePrompt + "You've chosen to quit.\nExiting tollvane\n");
+    EXPECT_EQ(console.transcript, kModePrompt + kQuitLines);
     EXPECT_FALSE(state.update_choice.has_value());
     EXPECT_EQ(console.unread(), 1u);
   }

@@ -33,6 +33,34 @@ TEST(FailureText, ASignalIsNamedAsPythonNamesIt) {
   }
 }
 
+// Every signal number a Linux child can end with, and those just past them, against the names
+// that Python 3.11's signal.Signals gives on Linux (the same on x86-64 and aarch64); "" where
+// it has no member and so says "unknown signal N".
+TEST(FailureText, EverySignalNumberAsPython311NamesIt) {
+  const std::vector<std::pair<long long, std::string>> names = {
+      {1, "SIGHUP"},     {2, "SIGINT"},   {3, "SIGQUIT"},   {4, "SIGILL"},    {5, "SIGTRAP"},
+      {6, "SIGABRT"},    {7, "SIGBUS"},   {8, "SIGFPE"},    {9, "SIGKILL"},   {10, "SIGUSR1"},
+      {11, "SIGSEGV"},   {12, "SIGUSR2"}, {13, "SIGPIPE"},  {14, "SIGALRM"},  {15, "SIGTERM"},
+      {16, "SIGSTKFLT"}, {17, "SIGCHLD"}, {18, "SIGCONT"},  {19, "SIGSTOP"},  {20, "SIGTSTP"},
+      {21, "SIGTTIN"},   {22, "SIGTTOU"}, {23, "SIGURG"},   {24, "SIGXCPU"},  {25, "SIGXFSZ"},
+      {26, "SIGVTALRM"}, {27, "SIGPROF"}, {28, "SIGWINCH"}, {29, "SIGIO"},    {30, "SIGPWR"},
+      {31, "SIGSYS"},    {32, ""},        {33, ""},         {34, "SIGRTMIN"}, {35, ""},
+      {36, ""},          {37, ""},        {38, ""},         {39, ""},         {40, ""},
+      {41, ""},          {42, ""},        {43, ""},         {44, ""},         {45, ""},
+      {46, ""},          {47, ""},        {48, ""},         {49, ""},         {50, ""},
+      {51, ""},          {52, ""},        {53, ""},         {54, ""},         {55, ""},
+      {56, ""},          {57, ""},        {58, ""},         {59, ""},         {60, ""},
+      {61, ""},          {62, ""},        {63, ""},         {64, "SIGRTMAX"}, {65, ""},
+      {66, ""},          {127, ""},       {128, ""},        {255, ""},
+  };
+  for (const auto& [number, name] : names) {
+    const std::string words = name.empty()
+                                  ? "unknown signal " + std::to_string(number)
+                                  : "<Signals." + name + ": " + std::to_string(number) + ">";
+    EXPECT_EQ(failure_text(-number, {"pip"}), "Command '['pip']' died with " + words + ".");
+  }
+}
+
 TEST(RenderArgs, QuotesEachArgumentAsPythonWould) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "''"},

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/console.h"
@@ -23,12 +21,6 @@ class CalledProcessError : public std::runtime_error {
   Args args_;
 };
 
-// pip printed something the survey cannot take apart.
-class UnreadableListing : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // An argument holding a NUL byte, which no program can be given whole.
 class UnpassableArgument : public std::runtime_error {
  public:
@@ -44,17 +36,13 @@ long long call(ProcessRunner& runner, const Args& args);
 std::string check_output(ProcessRunner& runner, const Args& args,
                          const EnvironmentOverrides& overrides = {});
 
-// The standard output of a listing run of pip, checked as check_utf8 does. A run that fails is
-// reported as one "Error: " line and ends the run (throws Quit): without the listing there is
-// nothing to go on with.
+// How a message names the run of `args`: its arguments joined by blanks, "pip freeze".
+std::string command_name(const Args& args);
+
+// The standard output of a listing run of pip, through check_output, and checked as check_utf8
+// does. A CalledProcessError is reported as one "Error: " line and ends the run (throws Quit):
+// without the listing there is nothing to go on with.
 ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
                          const EnvironmentOverrides& overrides = {});
-
-// Throws UnreadableListing unless `bytes` is UTF-8; `command` names the listing in the error.
-void check_utf8(std::string_view bytes, std::string_view command);
-
-// `text` cut at every "\n" and nowhere else, as views into it; nothing is trimmed, so text
-// ending in "\n" gives an empty last piece and empty text gives one empty piece.
-std::vector<std::string_view> cut_lines(std::string_view text);
 
 }  // namespace tollvane

@@ -119,54 +119,72 @@ std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
 
 std::string start_failure(const std::string& program, int error) {
   std::string text = "cannot start '" + program + "': ";
-  if (error == ENOENT) {
-    if (const auto interpreter = missing_interpreter(program)) {
-      text += "bad interpreter " + repr(*interpreter) + ": ";
-    }
+  if (const auto interpreter = interpreter_at_fault(program, error)) {
+    text += "bad interpreter " + repr(*interpreter) + ": ";
   }
   return text + errno_text(error);
 }
 
-// Starts `args`, found as execvp finds a program, by its full path; `stdout_fd` < 0 keeps our
-// own stdout. The program found is the one that runs or fails: there is no second try.
-pid_t spawn(const Args& args, int stdout_fd, const EnvironmentOverrides& overrides = {}) {
-  // Nothing more starts once the run is interrupted.
-  throw_if_interrupted();
-  const std::optional<std::string> program =
-      find_program(args[0], search_directories(search_path()));
-  if (!program) {
-    throw ProgramNotStarted("cannot start '" + args[0] + "': " + errno_text(ENOENT) +
-                            " (is it on PATH?)");
+// "Permission denied", or why a candidate could not be looked at, where there was one; else no
+// such file.
+std::string not_found(const std::string& name, const ProgramSearch& search) {
+  if (!search.failed.empty()) {
+    return "cannot start '" + search.failed + "': " + errno_text(search.error);
   }
-  std::vector<char*> argv = pointers_to(args);
-  const std::vector<std::string> environment =
-      overrides.empty() ? std::vector<std::string>{} : environment_with(overrides);
-  std::vector<char*> envp = pointers_to(environment);
-
-  FileActions actions;
-  if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
-  SpawnAttributes attributes;
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(),
-                                  argv.data(), overrides.empty() ? environ : envp.data());
-  if (error != 0) throw ProgramNotStarted(start_failure(*program, error));
-  return pid;
+  return "cannot start '" + name + "': " + errno_text(ENOENT) + " (is it on PATH?)";
 }
 
-// A started child, waited for whatever happens meanwhile: the run never leaves one behind.
-// SIGTERM and SIGHUP that reach us while it runs are passed on to it.
-class Child {
+// What posix_spawn needs, made before the child starts.
+struct SpawnPlan {
+  std::string program;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+};
+
+SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides) {
+  const std::vector<std::string> directories = search_directories(search_path());
+  ProgramSearch search = search_program(args[0], directories);
+  if (!search.program) throw ProgramNotStarted(not_found(args[0], search));
+  SpawnPlan plan{*std::move(search.program), pointers_to(args), {}, {}};
+  if (!overrides.empty()) {
+    plan.environment = environment_with(overrides);
+    plan.envp = pointers_to(plan.environment);
+  }
+  return plan;
+}
+
+// A child started from `args`, found as execvp finds a program and started by its full path
+// (the program found is the one that runs or fails: there is no second try), and waited for
+// whatever happens meanwhile: the run never leaves one behind. `stdout_fd` < 0 keeps our own
+// stdout. An interrupt that the child does not get by itself is passed on to it.
+class RunningChild {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
-  ~Child() {
+  RunningChild(const Args& args, int stdout_fd, const EnvironmentOverrides& overrides = {}) {
+    // Nothing more starts once the run is interrupted.
+    throw_if_interrupted();
+    const SpawnPlan how = plan(args, overrides);
+    FileActions actions;
+    if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
+    const SpawnAttributes attributes;
+    // Held until a second interrupt can find the child to kill; one that came meanwhile is
+    // honoured here.
+    const InterruptsHeld held;
+    throw_if_interrupted();
+    const int error = ::posix_spawn(&pid_, how.program.c_str(), actions.get(), attributes.get(),
+                                    how.argv.data(), how.envp.empty() ? environ : how.envp.data());
+    if (error != 0) throw ProgramNotStarted(start_failure(how.program, error));
+    note_running_child(pid_);
+  }
+  ~RunningChild() {
     try {
       wait_until_ended();
     } catch (const std::exception&) {
       // Nothing left to wait for.
     }
   }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
 
   // Whether the child has ended, without waiting.
   bool ended() {
@@ -198,11 +216,20 @@ class Child {
   }
 
   void check(int flags) {
-    pass_on(SIGTERM, passed_terminate_);
-    pass_on(SIGHUP, passed_hangup_);
+    if (!passed_on_) {
+      if (const int signal = signal_to_pass_on()) {
+        ::kill(pid_, signal);
+        passed_on_ = true;
+      }
+    }
     int status = 0;
     pid_t got = 0;
-    while ((got = ::waitpid(pid_, &status, flags)) < 0 && errno == EINTR) {
+    {
+      // The number is forgotten as the child is reaped, before anything could reuse it.
+      const InterruptsHeld held;
+      while ((got = ::waitpid(pid_, &status, flags)) < 0 && errno == EINTR) {
+      }
+      if (got == pid_) note_running_child(0);
     }
     if (got < 0) throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
     if (got == pid_) {
@@ -211,17 +238,10 @@ class Child {
     }
   }
 
-  void pass_on(int signal, bool& passed) {
-    if (passed || !interrupt_received(signal)) return;
-    ::kill(pid_, signal);
-    passed = true;
-  }
-
-  pid_t pid_;
+  pid_t pid_ = 0;
   bool ended_ = false;
   int status_ = 0;
-  bool passed_terminate_ = false;
-  bool passed_hangup_ = false;
+  bool passed_on_ = false;
 };
 
 // Reads what `fd` has onto the end of `output`; false at its end. Called once `fd` is readable,
@@ -243,11 +263,7 @@ bool read_into(std::string& output, int fd, const std::string& program) {
 
 // Both ends close on exec, so only the dup2 in the child keeps the write end open there.
 void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw ChildSetupError("cannot create a pipe: " + errno_text(errno));
-  read_end.reset(fds[0]);
-  write_end.reset(fds[1]);
-  if (::fcntl(fds[0], F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fds[1], F_SETFD, FD_CLOEXEC) != 0) {
+  if (open_private_pipe(read_end, write_end) != nullptr) {
     throw ChildSetupError("cannot create a pipe: " + errno_text(errno));
   }
 }
@@ -258,7 +274,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
   UniqueFd read_end;
   UniqueFd write_end;
   make_pipe(read_end, write_end);
-  Child child(spawn(args, write_end.get(), overrides));
+  RunningChild child(args, write_end.get(), overrides);
   write_end.reset();  // so that the read below sees the end when the child exits
   // Declared after the child, so that on a failure it closes first: a child blocked on a full
   // pipe must see it close before we wait for it.
@@ -268,7 +284,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
   for (;;) {
     // Once the child has ended, an interrupt is honoured even if something the child left
     // behind still holds the pipe open. Without one, the output is read to its end.
-    if (interrupt_signal() != 0 && child.ended()) break;
+    if (interrupt_received() && child.ended()) break;
     const int ready = wait_ready(output_pipe.get(), POLLIN);
     if (ready < 0) {
       throw std::runtime_error("cannot wait for the output of a child: " + errno_text(errno));
@@ -280,7 +296,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  Child child(spawn(args, -1));
+  RunningChild child(args, -1);
   return child.wait();
 }
 

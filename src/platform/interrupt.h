@@ -10,10 +10,17 @@ class Interrupted : public std::runtime_error {
   explicit Interrupted(const std::string& what = "interrupted") : std::runtime_error(what) {}
 };
 
+// The system refused what the handling of interrupts needs (a pipe, a handler).
+class InterruptSetupError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Makes Ctrl-C (and on POSIX SIGTERM and SIGHUP) a failure that the run notices at its next wait
 // instead of a silent death, so that a running child is waited for first; on POSIX one that was
-// ignored when we started stays ignored. Call once, before anything else; throws
-// std::runtime_error when the system refuses.
+// ignored when we started stays ignored. On POSIX a second interrupt ends the process at once
+// with status 1, a running child killed and reaped first. Call once, before anything else;
+// throws InterruptSetupError when the system refuses.
 void install_interrupt_handling();
 
 // Throws Interrupted if an interrupt arrived since the start; its text names any signal other

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "platform/interrupt_posix.h"
@@ -17,12 +19,27 @@ namespace tollvane {
 namespace {
 
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The most a diagnostic after an interrupt may wait for its file, then how often a write that
+// began just before the deadline is cut short again.
+constexpr suseconds_t kWriteBoundMicroseconds = 500000;
+constexpr suseconds_t kWriteRetickMicroseconds = 20000;
+// One signal sent twice at once by one process (timeout sends it to us, then to our group) is
+// one interrupt, not a second.
+constexpr long kSameSendingNanoseconds = 100000000;
 
 volatile sig_atomic_t first_interrupt = 0;
-volatile sig_atomic_t terminate_received = 0;
-volatile sig_atomic_t hangup_received = 0;
+volatile sig_atomic_t pass_on = 0;
 volatile sig_atomic_t typed_at_terminal = 0;
+volatile sig_atomic_t first_sender = 0;
+volatile sig_atomic_t running_child = 0;
+volatile sig_atomic_t deadline_passed = 0;
+timespec first_time{};
 bool installed = false;
+// Made once, checked, while the handling is installed, so that what holds signals later on has
+// nothing left that could fail.
+sigset_t interrupt_signals{};
+sigset_t alarm_signal{};
+sigset_t no_signals{};
 
 // Written by the handlers, watched by every wait: a signal that comes just before a wait still
 // ends it, whatever the descriptor's number.
@@ -47,42 +64,100 @@ bool sent_by_a_process(const siginfo_t* info) {
   return false;
 }
 
-void on_interrupt(int signal, siginfo_t* info, void*) {
-  if (first_interrupt == 0) {
-    first_interrupt = signal;
-    // The terminal's driver, not kill(), sends the Ctrl-C typed there.
-    typed_at_terminal = signal == SIGINT && !sent_by_a_process(info) ? 1 : 0;
+long nanoseconds_since(const timespec& then) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - then.tv_sec) * 1000000000L + (now.tv_nsec - then.tv_nsec);
+}
+
+bool repeats_the_first(int signal, const siginfo_t* info) {
+  return signal == first_interrupt && first_sender != 0 && sent_by_a_process(info) &&
+         info != nullptr && info->si_pid == first_sender &&
+         nanoseconds_since(first_time) < kSameSendingNanoseconds;
+}
+
+// A second interrupt: whoever sent it will not wait any longer, so neither do we. The child
+// goes first, so that nothing is left behind.
+[[noreturn]] void end_at_once() {
+  const pid_t child = running_child;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  if (signal == SIGTERM) terminate_received = 1;
-  if (signal == SIGHUP) hangup_received = 1;
+  ::_exit(1);
+}
+
+void on_interrupt(int signal, siginfo_t* info, void*) {
+  if (first_interrupt != 0) {
+    if (repeats_the_first(signal, info)) return;
+    end_at_once();
+  }
+  // The terminal's driver, not kill(), sends the Ctrl-C typed there, to our child as well.
+  const bool typed = signal == SIGINT && !sent_by_a_process(info);
+  if (!typed && info != nullptr) first_sender = info->si_pid;
+  ::clock_gettime(CLOCK_MONOTONIC, &first_time);
+  typed_at_terminal = typed ? 1 : 0;
+  pass_on = typed ? 0 : signal;
+  first_interrupt = signal;
   wake();
 }
 
 void on_child(int) { wake(); }
 
+void on_alarm(int) {
+  deadline_passed = 1;
+  wake();
+}
+
 [[noreturn]] void fail(const char* call) {
-  throw std::runtime_error(std::string("cannot set up the handling of signals: ") + call + ": " +
-                           errno_text(errno));
+  throw InterruptSetupError(std::string("cannot set up the handling of signals: ") + call + ": " +
+                            errno_text(errno));
 }
 
 void make_wake_pipe() {
-  int fds[2];
-  if (::pipe(fds) != 0) fail("pipe");
-  for (const int fd : fds) {
+  UniqueFd read_end;
+  UniqueFd write_end;
+  if (const char* call = open_private_pipe(read_end, write_end)) fail(call);
+  for (const int fd : {read_end.get(), write_end.get()}) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
-      fail("fcntl");
-    }
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
   }
-  wake_read = fds[0];
-  wake_write = fds[1];
+  wake_read = read_end.release();
+  wake_write = write_end.release();
 }
 
 // Empties the wake pipe, so that the next wait sleeps until a new signal comes.
 void drain() {
   char bytes[64];
   while (::read(wake_read, bytes, sizeof bytes) > 0) {
+  }
+}
+
+void make_signal_sets() {
+  for (sigset_t* set : {&interrupt_signals, &alarm_signal, &no_signals}) {
+    if (::sigemptyset(set) != 0) fail("sigemptyset");
+  }
+  for (const int signal : kInterrupts) {
+    if (::sigaddset(&interrupt_signals, signal) != 0) fail("sigaddset");
+  }
+  if (::sigaddset(&alarm_signal, SIGALRM) != 0) fail("sigaddset");
+}
+
+void catch_interrupts(sigset_t& handled) {
+  struct sigaction action {};
+  action.sa_sigaction = on_interrupt;
+  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocked read or write returns on a signal
+  // One handler at a time: the first interrupt is noted whole before a second is looked at.
+  action.sa_mask = interrupt_signals;
+  for (const int signal : kInterrupts) {
+    struct sigaction inherited {};
+    if (::sigaction(signal, nullptr, &inherited) != 0) fail("sigaction");
+    // One ignored on entry (nohup, a background job of a script) stays ignored, here and in
+    // our children: our handler goes only where the default was.
+    if (inherited.sa_handler == SIG_IGN) continue;
+    if (::sigaction(signal, &action, nullptr) != 0) fail("sigaction");
+    if (::sigaddset(&handled, signal) != 0) fail("sigaddset");
   }
 }
 
@@ -111,16 +186,53 @@ int wait_ready(int fd, short events) noexcept {
 
 bool child_end_wakes_waits() { return installed; }
 
-int interrupt_signal() { return first_interrupt; }
-
 bool interrupt_received() { return first_interrupt != 0; }
 
-bool interrupt_received(int signal) {
-  if (signal == SIGTERM) return terminate_received != 0;
-  return signal == SIGHUP && hangup_received != 0;
-}
+int signal_to_pass_on() { return pass_on; }
 
 bool interrupt_typed_at_terminal() { return typed_at_terminal != 0; }
+
+void note_running_child(pid_t pid) noexcept { running_child = pid; }
+
+InterruptsHeld::InterruptsHeld() noexcept {
+  // Without our handlers nothing races with the caller, and an interrupt must still end us.
+  if (!installed) return;
+  holding_ = true;
+  // With a valid set and "how", neither this nor the kernel's call beneath it can fail.
+  ::pthread_sigmask(SIG_BLOCK, &interrupt_signals, &before_);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  if (holding_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+WriteDeadline::WriteDeadline(bool armed) noexcept {
+  if (!armed || !installed) return;
+  deadline_passed = 0;
+  struct sigaction alarm {};
+  alarm.sa_handler = on_alarm;  // no SA_RESTART: the tick cuts a blocked write short
+  alarm.sa_mask = no_signals;
+  if (::sigaction(SIGALRM, &alarm, &alarm_before_) != 0) return;
+  // As in InterruptsHeld, the mask calls cannot fail.
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm_signal, &mask_before_);
+  // It ticks on after the deadline, so that a write begun just before it is cut short too.
+  const itimerval timer{{0, kWriteRetickMicroseconds}, {0, kWriteBoundMicroseconds}};
+  if (::setitimer(ITIMER_REAL, &timer, &timer_before_) != 0) {
+    ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+    ::sigaction(SIGALRM, &alarm_before_, nullptr);
+    return;
+  }
+  armed_ = true;
+}
+
+WriteDeadline::~WriteDeadline() {
+  if (!armed_) return;
+  ::setitimer(ITIMER_REAL, &timer_before_, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+  ::sigaction(SIGALRM, &alarm_before_, nullptr);
+}
+
+bool WriteDeadline::passed() const { return deadline_passed != 0; }
 
 void install_interrupt_handling() {
   if (installed) return;
@@ -131,26 +243,14 @@ void install_interrupt_handling() {
     if (::signal(signal, SIG_IGN) == SIG_ERR) fail("signal");
   }
 
-  sigset_t handled;
-  if (::sigemptyset(&handled) != 0) fail("sigemptyset");
-  struct sigaction action {};
-  action.sa_sigaction = on_interrupt;
-  action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a blocked read or write returns on a signal
-  if (::sigemptyset(&action.sa_mask) != 0) fail("sigemptyset");
-  for (const int signal : kInterrupts) {
-    struct sigaction inherited {};
-    if (::sigaction(signal, nullptr, &inherited) != 0) fail("sigaction");
-    // One ignored on entry (nohup, a background job of a script) stays ignored, here and in
-    // our children: our handler goes only where the default was.
-    if (inherited.sa_handler == SIG_IGN) continue;
-    if (::sigaction(signal, &action, nullptr) != 0) fail("sigaction");
-    if (::sigaddset(&handled, signal) != 0) fail("sigaddset");
-  }
+  make_signal_sets();
+  sigset_t handled = no_signals;
+  catch_interrupts(handled);
 
   // An inherited "ignore" would reap our children before we could wait for them.
   struct sigaction child {};
   child.sa_handler = on_child;
-  if (::sigemptyset(&child.sa_mask) != 0) fail("sigemptyset");
+  child.sa_mask = no_signals;
   child.sa_flags = SA_NOCLDSTOP | SA_RESTART;
   if (::sigaction(SIGCHLD, &child, nullptr) != 0) fail("sigaction");
   if (::sigaddset(&handled, SIGCHLD) != 0) fail("sigaddset");

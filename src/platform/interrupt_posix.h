@@ -3,6 +3,9 @@
 // The interrupt's internals that the other POSIX adapters wait with (POSIX builds only).
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <sys/types.h>
 
 namespace tollvane {
 
@@ -16,13 +19,50 @@ int wait_ready(int fd, short events) noexcept;
 // Whether a child's end wakes wait_ready (the handling is installed).
 bool child_end_wakes_waits();
 
-// The first of SIGINT, SIGTERM and SIGHUP that reached us, or 0.
-int interrupt_signal();
-
-// Whether SIGTERM or SIGHUP (`signal`) reached us: these a child does not get from the terminal.
-bool interrupt_received(int signal);
+// The interrupt that reached us but not our child, to be passed on to it: SIGTERM, SIGHUP, or a
+// SIGINT that a process sent (kill, timeout); 0 for none. A Ctrl-C typed at the terminal reaches
+// the child from the terminal, so it is not passed on.
+int signal_to_pass_on();
 
 // Whether the first interrupt was a Ctrl-C typed at a terminal, which may have echoed "^C".
 bool interrupt_typed_at_terminal();
+
+// The child that a second interrupt kills and reaps before it ends the run at once; 0 for none.
+// Set and cleared while InterruptsHeld, so that the number never outlives the child.
+void note_running_child(pid_t pid) noexcept;
+
+// Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, once the handling is installed; they
+// arrive when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() noexcept;
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  bool holding_ = false;
+  sigset_t before_{};
+};
+
+// Once the run is interrupted, bounds the writes of its diagnostic: a write that the file holds
+// up longer (a stopped terminal, a full pipe) is cut short, and passed() turns true. Not armed
+// (no interrupt came, or the handling is not installed), it bounds nothing.
+class WriteDeadline {
+ public:
+  explicit WriteDeadline(bool armed) noexcept;
+  ~WriteDeadline();
+  WriteDeadline(const WriteDeadline&) = delete;
+  WriteDeadline& operator=(const WriteDeadline&) = delete;
+
+  bool armed() const { return armed_; }
+  bool passed() const;
+
+ private:
+  bool armed_ = false;
+  struct sigaction alarm_before_ {};
+  itimerval timer_before_{};
+  sigset_t mask_before_{};
+};
 
 }  // namespace tollvane

@@ -43,16 +43,37 @@ class UniqueFd {
   int fd_;
 };
 
-// Moves a descriptor just opened to 3 or above, keeping it closed on exec: with 0, 1 or 2 closed
-// when we started, the kernel hands out that number, and what is meant for that stream would go
-// to our file. -1 (with its errno) stays as it is.
-inline int above_standard_streams(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+// `fd`, made to close on exec and moved above 0, 1 and 2, so that a standard stream we were
+// started without stays closed, for us and for our children; -1 with errno set, `fd` closed,
+// when that fails.
+inline int off_standard_streams(int fd) {
+  if (fd < 0) return fd;
+  if (fd > STDERR_FILENO) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) return fd;
+  } else if (const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); moved >= 0) {
+    ::close(fd);
+    return moved;
+  }
   const int error = errno;
   ::close(fd);
   errno = error;
-  return moved;
+  return -1;
+}
+
+// A pipe of our own, both ends as off_standard_streams leaves them. Returns nullptr, or the
+// call that failed, with errno set.
+inline const char* open_private_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe";
+  read_end.reset(off_standard_streams(fds[0]));
+  if (!read_end) {
+    const int error = errno;
+    ::close(fds[1]);
+    errno = error;
+    return "fcntl";
+  }
+  write_end.reset(off_standard_streams(fds[1]));
+  return write_end ? nullptr : "fcntl";
 }
 
 // Writes `rest` whole, removing from it what has gone out; returns 0 or the errno of the write

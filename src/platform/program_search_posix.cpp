@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,24 +33,26 @@ std::string search_path() {
   return fallback;
 }
 
-std::optional<std::string> find_program(const std::string& name,
-                                        const std::vector<std::string>& directories) {
-  if (name.find('/') != std::string::npos) return name;
-  for (const std::string& directory : directories) {
-    std::string candidate = directory.empty() ? std::string(".") : directory;
-    if (candidate.back() != '/') candidate += '/';
-    candidate += name;
-    struct stat info {};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
+namespace {
+
+std::string candidate(const std::string& directory, const std::string& name) {
+  std::string path = directory.empty() ? std::string(".") : directory;
+  if (path.back() != '/') path += '/';
+  return path + name;
 }
 
-std::optional<std::string> missing_interpreter(const std::string& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// What execve makes of `path`: 0 when it may run it, EACCES when it may not, ENOENT and the
+// like when nothing is there to run, or why it could not be looked at.
+int runnable(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode)) return EACCES;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+// The "#!" line's interpreter of the file at `path`.
+std::optional<std::string> script_interpreter(const std::string& path) {
+  const UniqueFd file(off_standard_streams(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
   if (!file) return std::nullopt;
   char head[256];
   const ssize_t got = ::read(file.get(), head, sizeof head);
@@ -59,9 +62,45 @@ std::optional<std::string> missing_interpreter(const std::string& path) {
   const std::size_t begin = line.find_first_not_of(" \t");
   if (begin == std::string_view::npos) return std::nullopt;
   line.remove_prefix(begin);
-  const std::string interpreter(line.substr(0, line.find_first_of(" \t")));
-  if (::access(interpreter.c_str(), F_OK) == 0) return std::nullopt;
-  return interpreter;
+  return std::string(line.substr(0, line.find_first_of(" \t")));
+}
+
+}  // namespace
+
+ProgramSearch search_program(const std::string& name, const std::vector<std::string>& directories) {
+  ProgramSearch found;
+  if (name.find('/') != std::string::npos) {
+    found.program = name;
+    return found;
+  }
+  for (const std::string& directory : directories) {
+    std::string path = candidate(directory, name);
+    const int error = runnable(path);
+    if (error == 0) {
+      found.program = std::move(path);
+      return found;
+    }
+    if (error != ENOENT && error != ENOTDIR && found.failed.empty()) {
+      found.failed = std::move(path);
+      found.error = error;
+    }
+  }
+  return found;
+}
+
+std::optional<std::string> find_program(const std::string& name,
+                                        const std::vector<std::string>& directories) {
+  return search_program(name, directories).program;
+}
+
+std::optional<std::string> interpreter_at_fault(const std::string& path, int error) {
+  if (error != ENOENT && error != EACCES) return std::nullopt;
+  std::optional<std::string> interpreter = script_interpreter(path);
+  if (!interpreter) return std::nullopt;
+  const bool at_fault = error == ENOENT
+                            ? ::access(interpreter->c_str(), F_OK) != 0
+                            : ::faccessat(AT_FDCWD, interpreter->c_str(), X_OK, AT_EACCESS) != 0;
+  return at_fault ? interpreter : std::nullopt;
 }
 
 }  // namespace tollvane

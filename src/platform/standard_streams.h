@@ -12,8 +12,9 @@ namespace tollvane {
 // ConsoleError, or Interrupted on Ctrl-C (on POSIX also SIGTERM or SIGHUP) during such a wait.
 void write_standard_output(std::string_view bytes);
 
-// The next bytes of standard input as UTF-8, however many have arrived; empty at the end of
-// the input. Throws Interrupted on Ctrl-C and ConsoleError when the read fails.
+// The next bytes of standard input as they were read, however many have arrived (a Windows
+// console's UTF-16 in UTF-8, since there are no bytes to read); nothing checks them. Empty at the
+// end of the input. Throws Interrupted on Ctrl-C and ConsoleError when the read fails.
 std::string read_standard_input();
 
 // How a line ends on this platform's console.
@@ -22,7 +23,8 @@ std::string_view console_line_end();
 // Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws and
 // never allocates. A diagnostic at a terminal starts a line of its own there: on POSIX after a
 // prompt left open on standard output and after the "^C" that the terminal echoed for a Ctrl-C;
-// on Windows wherever the console's cursor is not at the start of a line.
+// on Windows wherever the console's cursor is not at the start of a line. On POSIX, once the run
+// is interrupted, what standard error does not take within a short bound is dropped.
 void report_failure(std::string_view message) noexcept;
 
 }  // namespace tollvane

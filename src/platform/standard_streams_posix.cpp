@@ -50,15 +50,22 @@ bool echoes_ctrl_c(int fd) {
 
 // Writes all of `bytes` with nothing on the heap and nothing thrown. A full file is waited for;
 // a signal during that wait, or during a write the file holds up, ends it: the diagnostic is
-// then lost rather than the run stuck.
-void write_unallocated(int fd, std::string_view bytes) noexcept {
+// then lost rather than the run stuck. An armed `deadline` ends it once passed instead.
+void write_unallocated(int fd, std::string_view bytes, const WriteDeadline& deadline) noexcept {
   int wakes = 0;
   for (;;) {
+    if (deadline.armed() && deadline.passed()) return;
     const int error = write_out(fd, bytes);
+    if (error == 0) return;
+    if (error == EINTR) {
+      if (!deadline.armed()) return;
+      continue;
+    }
     if (!would_block(error)) return;
-    // The first wake-up may be the signal that this run is reporting.
     const int ready = wait_ready(fd, POLLOUT);
-    if (ready < 0 || (ready == 0 && ++wakes > 1)) return;
+    if (ready < 0) return;
+    // Unarmed, the first wake-up may be the signal that this run is reporting.
+    if (ready == 0 && !deadline.armed() && ++wakes > 1) return;
   }
 }
 
@@ -71,10 +78,12 @@ void report_failure(std::string_view message) noexcept {
   const bool break_line =
       on_terminal &&
       (prompt_open || (interrupt_typed_at_terminal() && echoes_ctrl_c(STDERR_FILENO)));
-  if (break_line) write_unallocated(STDERR_FILENO, "\n");
-  write_unallocated(STDERR_FILENO, "tollvane: ");
-  write_unallocated(STDERR_FILENO, message);
-  write_unallocated(STDERR_FILENO, "\n");
+  // After an interrupt nobody may be there to take it: a stopped terminal, a reader gone.
+  const WriteDeadline deadline(interrupt_received());
+  if (break_line) write_unallocated(STDERR_FILENO, "\n", deadline);
+  write_unallocated(STDERR_FILENO, "tollvane: ", deadline);
+  write_unallocated(STDERR_FILENO, message, deadline);
+  write_unallocated(STDERR_FILENO, "\n", deadline);
   if (break_line) output_line_open = false;
 }
 

@@ -181,7 +181,7 @@ int create_beside(const std::string& path, mode_t mode, std::string& name) {
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
-    const int moved = above_standard_streams(fd);
+    const int moved = off_standard_streams(fd);
     if (moved < 0) {
       const int error = errno;
       ::unlink(name.c_str());
@@ -228,8 +228,8 @@ bool replace_by_rename(const std::string& path, std::string_view text,
   }
   temp.keep();
   // Make the rename itself durable; the file is in place either way.
-  const UniqueFd dir(above_standard_streams(
-      ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  const UniqueFd dir(
+      off_standard_streams(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (dir) ::fsync(dir.get());
   return true;
 }
@@ -290,7 +290,7 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
 UniqueFd open_as_a_write(const std::string& path, bool link) {
   const int flags =
       O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
-  UniqueFd existing(above_standard_streams(::open(path.c_str(), flags, 0666)));
+  UniqueFd existing(off_standard_streams(::open(path.c_str(), flags, 0666)));
   if (existing) return existing;
   const int error = errno;
   struct stat info {};

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "pip/pip_run.h"
 #include "quoting.h"
 #include "unicode_tables.h"
 #include "utf8.h"
@@ -54,6 +53,43 @@ std::string_view next_field(std::string_view line, std::size_t& pos) {
 
 }  // namespace
 
+void check_utf8(std::string_view bytes, std::string_view command) {
+  const std::size_t bad = find_invalid_utf8(bytes);
+  if (bad == std::string_view::npos) return;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  const auto byte = static_cast<unsigned char>(bytes[bad]);
+  std::string text = "cannot read the output of '";
+  text.append(command).append("': byte 0x");
+  text.append({kDigits[byte >> 4], kDigits[byte & 0xF]});
+  text.append(" at position ").append(std::to_string(bad)).append(" is not valid UTF-8");
+  throw UnreadableListing(text);
+}
+
+std::optional<std::string_view> LineCursor::next() {
+  if (done_) return std::nullopt;
+  const std::size_t end = text_.find('\n', start_);
+  if (end == std::string_view::npos) {
+    done_ = true;
+    return text_.substr(start_);
+  }
+  const std::string_view line = text_.substr(start_, end - start_);
+  start_ = end + 1;
+  return line;
+}
+
+std::size_t LineCursor::count() const {
+  return static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '\n')) + 1;
+}
+
+std::vector<std::string_view> cut_lines(std::string_view text) {
+  LineCursor lines(text);
+  // Counted first, so the vector holds exactly the lines and never grows past them.
+  std::vector<std::string_view> pieces;
+  pieces.reserve(lines.count());
+  while (const auto line = lines.next()) pieces.push_back(*line);
+  return pieces;
+}
+
 std::string_view entry_text(std::string_view entry) {
   return entry.ends_with('\r') ? entry.substr(0, entry.size() - 1) : entry;
 }
@@ -70,36 +106,35 @@ std::optional<std::string_view> direct_url_name(std::string_view entry) {
   return entry.substr(0, at);
 }
 
-std::vector<std::string_view> split_fields(std::string_view line) {
+std::string_view upgrade_name(std::string_view entry) {
+  return direct_url_name(entry) ? entry : name_part(entry);
+}
+
+std::vector<std::string_view> split_fields(std::string_view line, std::size_t at_most) {
   std::vector<std::string_view> fields;
   std::size_t pos = 0;
-  for (std::string_view field; !(field = next_field(line, pos)).empty();) fields.push_back(field);
+  for (std::string_view field;
+       fields.size() < at_most && !(field = next_field(line, pos)).empty();) {
+    fields.push_back(field);
+  }
   return fields;
 }
 
-std::vector<OutdatedRow> parse_outdated_listing(std::string_view text) {
-  const std::string_view command = "pip list --outdated";
+std::vector<OutdatedRow> parse_outdated_listing(std::string_view text, std::string_view command) {
+  LineCursor lines(text);
   std::vector<OutdatedRow> rows;
-  // Every piece but the two headings may be a row; counted first, so the rows never grow past it.
-  const auto pieces = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-  rows.reserve(pieces > 2 ? pieces - 2 : 0);
-  std::size_t start = 0;
-  for (std::size_t piece = 0; start <= text.size(); ++piece) {
-    const std::size_t line_end = std::min(text.find('\n', start), text.size());
-    const std::string_view line = text.substr(start, line_end - start);
-    start = line_end + 1;
-    if (piece < 2) continue;
-    std::array<std::string_view, 4> fields;
-    std::size_t count = 0;
-    std::size_t pos = 0;
-    for (std::string_view field; count <= fields.size() && !(field = next_field(line, pos)).empty();
-         ++count) {
-      if (count < fields.size()) fields[count] = field;
-    }
-    if (count == 0) continue;
-    if (count != fields.size()) {
+  // Every line but the two headings may be a row; counted first, so the rows never grow past it.
+  const std::size_t count = lines.count();
+  rows.reserve(count > 2 ? count - 2 : 0);
+  lines.next();
+  lines.next();
+  while (const auto line = lines.next()) {
+    // One field more than a row has is enough to tell that the line has too many.
+    const std::vector<std::string_view> fields = split_fields(*line, 5);
+    if (fields.empty()) continue;
+    if (fields.size() != 4) {
       throw UnreadableListing("cannot read the outdated listing of '" + std::string(command) +
-                              "': " + unpack_message(count) + " in line " + repr(line));
+                              "': " + unpack_message(fields.size()) + " in line " + repr(*line));
     }
     rows.push_back({fields[0], fields[1], fields[2], fields[3]});
   }

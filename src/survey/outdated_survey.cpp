@@ -17,8 +17,9 @@ void outdated_survey(RunState& state, Console& console, ProcessRunner& runner) {
   state.outdated_listing.reset();
 
   if (state.update_choice == Mode::outdated) {
-    ListingText listing = read_listing(outdated_command(), console, runner, outdated_environment());
-    state.outdated_packages = parse_outdated_listing(*listing);
+    const Args command = outdated_command();
+    ListingText listing = read_listing(command, console, runner, outdated_environment());
+    state.outdated_packages = parse_outdated_listing(*listing, command_name(command));
     state.outdated_listing = std::move(listing);
   }
 

@@ -5,6 +5,7 @@
 
 #include "pip/pip_commands.h"
 #include "pip/pip_run.h"
+#include "survey/listing.h"
 
 namespace tollvane {
 

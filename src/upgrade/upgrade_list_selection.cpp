@@ -13,17 +13,14 @@ namespace tollvane {
 
 namespace {
 
+// An entry starting with "==" still gives a name, the empty one.
 void take_installed(RunState& state) {
-  const auto names =
-      std::count_if(state.installed_packages.begin(), state.installed_packages.end(),
-                    [](std::string_view entry) { return names_a_package(entry_text(entry)); });
-  state.update_packages.reserve(static_cast<std::size_t>(names));
-  for (const std::string_view package : state.installed_packages) {
-    // An entry starting with "==" still gives a name, the empty one. A direct-URL entry is
-    // passed whole, so that pip upgrades it from where it came and not from the index.
-    const std::string_view entry = entry_text(package);
-    if (names_a_package(entry)) state.update_packages.push_back(name_part(entry));
-  }
+  std::size_t count = 0;
+  for_each_named_entry(state.installed_packages, [&count](std::string_view) { ++count; });
+  state.update_packages.reserve(count);
+  for_each_named_entry(state.installed_packages, [&state](std::string_view entry) {
+    state.update_packages.push_back(upgrade_name(entry));
+  });
 }
 
 void take_outdated(RunState& state) {
@@ -33,22 +30,18 @@ void take_outdated(RunState& state) {
   }
 }
 
-// The names manual entry accepts, sorted: the name_part of every entry that names a package,
-// and the name of every direct-URL entry, since that is what a user types for it.
+// The names manual entry accepts, sorted: what mode all would queue for each entry, and the
+// name of every direct-URL entry, since that is what a user types for it.
 std::vector<std::string_view> installed_names(const std::vector<std::string_view>& entries) {
   std::size_t count = 0;
-  for (const std::string_view package : entries) {
-    const std::string_view entry = entry_text(package);
-    if (names_a_package(entry)) count += direct_url_name(entry) ? 2u : 1u;
-  }
+  for_each_named_entry(
+      entries, [&count](std::string_view entry) { count += direct_url_name(entry) ? 2u : 1u; });
   std::vector<std::string_view> names;
   names.reserve(count);
-  for (const std::string_view package : entries) {
-    const std::string_view entry = entry_text(package);
-    if (!names_a_package(entry)) continue;
-    names.push_back(name_part(entry));
+  for_each_named_entry(entries, [&names](std::string_view entry) {
+    names.push_back(upgrade_name(entry));
     if (const auto name = direct_url_name(entry)) names.push_back(*name);
-  }
+  });
   std::sort(names.begin(), names.end());
   return names;
 }

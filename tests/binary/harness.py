@@ -32,18 +32,11 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def boot_wine():
-    """Starts the Wine server and its prefix, the slow and flaky part, before any timing
-    matters, and keeps the server up between the cases."""
-    env = dict(os.environ, WINEDEBUG="-all")
-    wineserver = shutil.which("wineserver")
-    if wineserver:
-        # The server outlives this call: left holding our output, it would hold up CTest's wait.
-        subprocess.run([wineserver, "-p30"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120,
-                       check=False)
-    subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
+def scratch_directory(test, prefix):
+    """A new directory of its own for `test`, removed with all it holds after the test."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    return root
 
 
 def read_until(stream, text, timeout=60):
@@ -75,17 +68,10 @@ class Sandbox(unittest.TestCase):
     """A test case with a fresh working directory, a scenario for the fake pip and a PATH
     that holds nothing but it."""
 
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if WINE:
-            boot_wine()
-
     def setUp(self):
         if not TOLLVANE or not FAKE_PIP:
             self.fail("TOLLVANE and FAKE_PIP must name the built programs")
-        self.root = tempfile.mkdtemp(prefix="tollvane-test-")
-        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.root = scratch_directory(self, "tollvane-test-")
         self.bin = os.path.join(self.root, "bin")
         self.work = os.path.join(self.root, "work")
         self.scenario = os.path.join(self.root, "scenario")

@@ -1,4 +1,5 @@
-"""The built program's standard output when it cannot take everything at once."""
+"""The built program's standard streams: an output that cannot take everything at once, and
+streams it was started without."""
 
 import fcntl
 import os
@@ -11,8 +12,10 @@ import termios
 import time
 import unittest
 
-from harness import (EMULATED, GREETING_LINES, INTERRUPTED, INVALID_MODE, MODE_PROMPT, QUIT_LINES,
-                     Sandbox, TOLLVANE, TOLLVANE_COMMAND, diagnostic, opening, opening_output)
+from harness import (CHECKED, CLOSING, EMULATED, FREEZING, FROZEN, GREETING_LINES, INTERRUPTED,
+                     INVALID_MODE, MODE_PROMPT, QUIT_LINES, STAGE1, STAGE2, START, Sandbox,
+                     TOLLVANE, TOLLVANE_COMMAND, ask, count_line, diagnostic, opening,
+                     opening_output, upgraded_successfully, upgrading)
 
 # Enough repeated questions to fill a pipe many times over.
 INVALID_ANSWERS = 4000
@@ -81,6 +84,73 @@ class NonBlockingOutput(Sandbox):
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=30), 1)
         self.assertEqual(process.stderr.read(), INTERRUPTED)
+
+
+# A pip that writes, for each run, which of descriptors 0, 1 and 2 it was started with.
+REPORTS_DESCRIPTORS = """#!/bin/sh
+for fd in 0 1 2; do
+  if [ -e /proc/self/fd/$fd ]; then printf 'open ' ; else printf 'closed '; fi
+done >> "$FAKE_PIP_DIR/descriptors"
+echo "$*" >> "$FAKE_PIP_DIR/descriptors"
+[ "$1" = freeze ] && echo a==1
+exit 0
+"""
+
+
+@unittest.skipIf(os.name == "nt", "POSIX descriptors")
+class ClosedStandardStreams(Sandbox):
+    """Descriptors 0, 1 and 2 that tollvane was started without stay closed: none of its own
+    takes their number, and pip gets them as tollvane got them."""
+
+    def run_closed(self, closed, stdin=b""):
+        def close():
+            for fd in closed:
+                os.close(fd)
+
+        with tempfile.TemporaryFile() as answers:
+            answers.write(stdin)
+            answers.seek(0)
+            completed = subprocess.run(TOLLVANE_COMMAND, stdin=answers, capture_output=True,
+                                       cwd=self.work, env=self.env(), preexec_fn=close,
+                                       timeout=20)
+        return completed
+
+    def test_a_closed_standard_input_or_output_is_a_failure_not_a_hang(self):
+        no_read = diagnostic(b"cannot read standard input: Bad file descriptor")
+        no_write = diagnostic(b"cannot write to standard output: Bad file descriptor")
+        # (closed, standard output, standard error)
+        cases = [((0,), GREETING_LINES[0], no_read),
+                 ((1,), None, no_write),
+                 ((0, 1), None, no_write),
+                 ((0, 2), GREETING_LINES[0], None),
+                 ((1, 2), None, None),
+                 ((0, 1, 2), None, None)]
+        for closed, stdout, stderr in cases:
+            with self.subTest(closed=closed):
+                completed = self.run_closed(closed)
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(completed.stdout, stdout or b"")
+                self.assertEqual(completed.stderr, stderr or b"")
+
+    def test_with_standard_error_closed_the_run_and_pip_go_on_without_it(self):
+        self.remove_pip()
+        path = os.path.join(self.bin, "pip")
+        with open(path, "w") as f:
+            f.write(REPORTS_DESCRIPTORS)
+        os.chmod(path, 0o755)
+        completed = self.run_closed((2,), opening(b"y", b"all") + b"y\n\n")
+        self.assertEqual(completed.returncode, 0)
+        self.assertEqual(completed.stdout, opening_output(b"y") + STAGE1 + FREEZING + FROZEN
+                         + STAGE2 + count_line(0) + CHECKED + START + ask(b"a") + upgrading(b"a")
+                         + upgraded_successfully(b"a") + CLOSING)
+        with open(os.path.join(self.scenario, "descriptors"), "rb") as f:
+            self.assertEqual(f.read(), b"open open closed freeze\n"
+                             b"open open closed install --upgrade a\n")
+        # A failure is still an exit status, with standard output untouched.
+        completed = self.run_closed((2,), opening(b"n", b"all"))
+        self.assertEqual(completed.returncode, 1)
+        self.assertEqual(completed.stdout, opening_output() + STAGE1 + STAGE2 + count_line(0)
+                         + CHECKED + START + ask(b"a"))
 
 
 @unittest.skipIf(os.name == "nt", "needs POSIX resource limits")

@@ -5,16 +5,12 @@ import os
 import subprocess
 import unittest
 
-from harness import (CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS, MANUAL_PROMPT, STAGE1,
-                     STAGE2, START, Sandbox, ask, count_line, opening, opening_output, upgraded)
+from harness import (ADDED, ALL_LINE, CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS,
+                     MANUAL_LINE, MANUAL_PROMPT, NOT_FOUND, OUTDATED_LINE, STAGE1, STAGE2, START,
+                     Sandbox, ask, count_line, opening, opening_output, upgraded)
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
-ALL_LINE = b"You've chosen to upgrade all packages.\n"
-MANUAL_LINE = b"You've chosen the manual mode.\n"
-OUTDATED_LINE = b"You've chosen to upgrade only outdated packages\n"
-ADDED = b"Added that to the update queue!\n"
-NOT_FOUND = b"Package not found.\n"
 SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED
 SETTINGS = ("PYTHONIOENCODING", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE", "PIP_INCLUDE_EDITABLE")
 LISTING_RUN = {"PYTHONIOENCODING": "utf-8"}
@@ -100,6 +96,21 @@ class CrlfListing(ListingSandbox):
                          + START + ask(self.ENTRY) + upgraded(self.ENTRY) + CLOSING)
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode())])
+
+
+class SignedDirectUrl(ListingSandbox):
+    """A direct-URL entry whose URL ends in base64 padding: pip must get it whole, "==" and all."""
+
+    ENTRY = b"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="
+
+    def test_mode_all_passes_the_entry_whole(self):
+        self.pip(freeze=self.ENTRY + b"\nsix==1.16.0\n")
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
+        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + START
+                         + ask(self.ENTRY) + upgraded(self.ENTRY) + ask(b"six") + upgraded(b"six")
+                         + CLOSING)
+        self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode()), install("six")])
 
 
 class ListingEncoding(ListingSandbox):

@@ -7,7 +7,7 @@ import unittest
 
 from harness import (CHECKED, CLOSING, EMULATED, FAKE_PIP, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
                      TOLLVANE_COMMAND, ask, cannot_start, count_line, diagnostic, not_on_path,
-                     opening, opening_output, upgraded, upgrading)
+                     opening, opening_output, upgraded, upgraded_successfully, upgrading)
 
 FREEZE = ["pip", "freeze"]
 # qemu-user runs the spawn's vfork as a plain fork, so an exec that fails in the child reaches
@@ -55,6 +55,57 @@ class ProgramSearch(Sandbox):
                                               b"or directory" % shown.encode()))
                 self.assertEqual(completed.returncode, 1)
                 self.assertEqual(completed.stdout, opening_output() + STAGE1)
+                self.assertEqual(runs, [])
+
+    def test_a_pip_that_may_not_be_run_says_permission_denied(self):
+        # As execvp: a match that cannot be run, with no runnable one after it, is "Permission
+        # denied", named by the first such match; a runnable one later on PATH is run instead.
+        self.pip(freeze=b"a==1\n")
+        denied = os.path.join(self.root, "denied")
+        pip = os.path.join(denied, "pip")
+        cases = {"a file without execute permission":
+                 lambda: os.chmod(self.script(denied, "pip", "#!/bin/sh\n"), 0o644),
+                 "a directory": lambda: os.makedirs(pip)}
+        for case, make in cases.items():
+            with self.subTest(case):
+                shutil.rmtree(denied, ignore_errors=True)
+                os.makedirs(denied)
+                make()
+                completed, runs = self.run_with_path(denied, opening(b"n", b"all") + b"y\n\n")
+                self.assertEqual(completed.stderr,
+                                 cannot_start(pip.encode(), b"Permission denied"))
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(completed.stdout, opening_output() + STAGE1)
+                self.assertEqual(runs, [])
+                completed, runs = self.run_with_path(denied + ":" + self.bin,
+                                                     opening(b"n", b"all") + b"y\n\n")
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(runs, [FREEZE, ["pip", "install", "--upgrade", "a"]])
+                os.remove(os.path.join(self.scenario, "log"))
+
+    @unittest.skipIf(EMULATED, SPAWN_ERRORS_UNSEEN)
+    def test_a_pip_whose_interpreter_may_not_be_run_names_the_interpreter(self):
+        self.pip(freeze=b"a==1\n")
+        python = self.script(os.path.join(self.root, "python", "bin"), "python3",
+                             "#!/bin/sh\nexit 0\n")
+        os.chmod(python, 0o644)  # root too may run only what some execute bit allows
+        cases = {"an interpreter without execute permission": python}
+        if os.geteuid() != 0:
+            hidden = os.path.join(self.root, "hidden")
+            cases["an interpreter under a directory that may not be searched"] = \
+                self.script(os.path.join(hidden, "bin"), "python3", "#!/bin/sh\nexit 0\n")
+            os.chmod(hidden, 0o600)
+            self.addCleanup(os.chmod, hidden, 0o700)
+        for case, interpreter in cases.items():
+            with self.subTest(case):
+                pip = self.script(os.path.join(self.root, "venv", "bin"), "pip",
+                                  "#!" + interpreter + "\nimport pip\n")
+                completed, runs = self.run_with_path(os.path.dirname(pip) + ":" + self.bin,
+                                                     opening(b"n", b"all") + b"y\n\n")
+                self.assertEqual(completed.stderr,
+                                 cannot_start(pip.encode(), b"bad interpreter '%s': Permission "
+                                              b"denied" % interpreter.encode()))
+                self.assertEqual(completed.returncode, 1)
                 self.assertEqual(runs, [])
 
     def test_an_empty_entry_is_the_working_directory(self):
@@ -105,7 +156,7 @@ class NulByte(Sandbox):
                         diagnostic(b"cannot pass 'a\\x00b' to pip: it holds a NUL byte"))
         self.assertTrue(result.stdout.endswith(ask(b"a\x00b") + upgrading(b"a\x00b")),
                         result.stdout)
-        self.assertNotIn(b"upgraded successfully", result.stdout)
+        self.assertNotIn(upgraded_successfully(b"a\x00b"), result.stdout)
         self.assertEqual(result.runs, [FREEZE])
 
 

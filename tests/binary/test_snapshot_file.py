@@ -210,8 +210,8 @@ class PlantedLinks(Sandbox):
                 try:
                     result = self.run_tollvane(THEN_QUIT)
                     self.assertTrue(result.stdout.endswith(FREEZING), result.stdout)
-                    self.assertEnds(result, 1, b"tollvane: cannot write requirements.txt: "
-                                               b"Permission denied\n")
+                    self.assertEnds(result, 1, cannot_write(b"requirements.txt",
+                                                            b"Permission denied"))
                     self.assertEqual(os.readlink(link), target)
                     self.assertEqual(os.listdir(self.work), ["requirements.txt"])
                 finally:
@@ -363,8 +363,8 @@ class InAPrivateMountNamespace(Sandbox):
                            "dd if=/dev/zero of=filler bs=4096 2>/dev/null || true" % there)
                 completed, held = self.run_inside(mounted, prepare, as_nobody)
                 self.assertTrue(completed.stdout.endswith(FREEZING), completed.stdout)
-                self.assertEqual(completed.stderr, b"tollvane: cannot write requirements.txt: "
-                                                   b"No space left on device\n")
+                self.assertEqual(completed.stderr, cannot_write(b"requirements.txt",
+                                                                b"No space left on device"))
                 self.assertEqual(completed.returncode, 1)
                 self.assertEqual(held, sorted(names + ["filler"]))
                 for name in names:

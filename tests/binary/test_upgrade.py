@@ -7,11 +7,12 @@ import subprocess
 import unittest
 
 from harness import (ADDED, ALL_DONE, ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, EXITING, FAKE_PIP,
-                     FREEZE_ON, FREEZING, FROZEN, GREETING, HEADINGS, INTERRUPTED, MANUAL_LINE,
-                     MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, OUTDATED_LINE, RUN_ALL_FAILED,
-                     SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND,
-                     ask, command_failed, count_line, not_on_path, opening, opening_output,
-                     upgraded, upgrading)
+                     FREEZE_ON, FREEZING, FROZEN, GREETING_LINES, HEADINGS, INTERRUPTED,
+                     MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, OUTDATED_LINE,
+                     RUN_ALL_FAILED, SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
+                     TOLLVANE_COMMAND, ask, command_failed, count_line, fake_pip_install,
+                     not_on_path, opening, opening_output, upgraded, upgraded_successfully,
+                     upgrading)
 
 FREEZE = ["pip", "freeze"]
 SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED + START
@@ -154,24 +155,50 @@ class ManualMode(Sandbox):
         self.assertEqual(result.runs, [FREEZE, install("")])
 
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+# The typical run: what is typed at each prompt in turn, the final Enter left out.
+TYPICAL_ANSWERS = (b"", b"", b"", b"", b"y", b"outdated", b"y", b"a")
+
+
+def typical_run(echo, pip_output):
+    """What the typical run writes, with `echo(answer)` after each prompt that is answered and
+    `pip_output(name)` for each install."""
+    answers = iter(TYPICAL_ANSWERS)
+
+    def asked(prompt):
+        return prompt + echo(next(answers))
+
+    def upgraded(name):
+        return upgrading(name) + pip_output(name) + upgraded_successfully(name)
+
+    return (b"".join(asked(line) for line in GREETING_LINES) + asked(SNAPSHOT_PROMPT) + FREEZE_ON
+            + asked(MODE_PROMPT) + OUTDATED_LINE + STAGE1 + FREEZING + FROZEN + STAGE2
+            + count_line(2) + CHECKED + START + asked(ask(b"certifi")) + upgraded(b"certifi")
+            + asked(ask(b"idna")) + upgraded(b"certifi") + upgraded(b"idna") + ALL_DONE + CLOSING)
+
+
 class TypicalRun(Sandbox):
     def test_snapshot_outdated_then_y_and_a(self):
         self.pip(freeze=b"certifi==2023.7.22\nidna==3.4\nurllib3==2.0.4\n",
                  outdated=HEADINGS + b"certifi 2023.7.22 2024.2.2 wheel\n"
                                      b"idna    3.4       3.6      wheel\n")
-        result = self.run_tollvane(b"\n\n\n\ny\noutdated\ny\na\n\n")
+        result = self.run_tollvane(b"".join(a + b"\n" for a in TYPICAL_ANSWERS) + b"\n")
         # Line by line, so that a difference shows where it is.
-        self.assertEqual(result.stdout.splitlines(keepends=True), (
-            GREETING + SNAPSHOT_PROMPT + FREEZE_ON + MODE_PROMPT + OUTDATED_LINE + STAGE1
-            + FREEZING + FROZEN + STAGE2 + count_line(2) + CHECKED + START
-            + ask(b"certifi") + upgraded(b"certifi")
-            + ask(b"idna") + upgraded(b"certifi") + upgraded(b"idna")
-            + ALL_DONE + CLOSING).splitlines(keepends=True))
+        self.assertEqual(result.stdout.splitlines(keepends=True),
+                         typical_run(lambda answer: b"", fake_pip_install).splitlines(keepends=True))
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, ["pip", "list", "--outdated"], install("certifi"),
                                        install("certifi"), install("idna")])
         self.assertEqual(self.read_work_file("requirements.txt"),
                          b"certifi==2023.7.22\nidna==3.4\nurllib3==2.0.4\n\n")
+
+    def test_the_readme_shows_this_run(self):
+        # As a terminal shows it: each answer echoed with its Enter, pip's output shortened.
+        with open(README, "rb") as f:
+            readme = f.read()
+        sample = readme.split(b"\n## A run\n", 1)[1].split(b"\n```\n", 2)[1]
+        shown = typical_run(lambda answer: answer + b"\n", lambda name: "\u2026\n".encode())
+        self.assertEqual(sample.splitlines(keepends=True), shown.splitlines(keepends=True))
 
 
 class Interrupt(Sandbox):
@@ -193,18 +220,27 @@ class Interrupt(Sandbox):
         with self.assertRaises(ProcessLookupError):
             os.killpg(process.pid, 0)  # nothing of the group is left
 
-    def test_interrupt_of_tollvane_alone_waits_for_pip_to_finish(self):
-        self.pip(freeze=b"slow==1\n", install_sleep_ms=700)
-        process = self.start(b"")
+    def test_interrupt_of_tollvane_alone_reaches_pip_and_pip_is_waited_for(self):
+        # pip gets the SIGINT from tollvane, ends its own way, and tollvane ends after it.
+        self.remove_pip()
+        with open(os.path.join(self.bin, "pip"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1" = freeze ] && { echo slow==1; exit 0; }\n'
+                    'trap \'%s 0.5; echo "pip cleaned up"; exit 1\' INT\n'
+                    'echo "Collecting slow"\n'
+                    'i=0; while [ $i -lt 300 ]; do %s 0.1; i=$((i+1)); done\n'
+                    % (shutil.which("sleep"), shutil.which("sleep")))
+        os.chmod(os.path.join(self.bin, "pip"), 0o755)
+        process = self.start(b"", start_new_session=True)
         process.stdin.write(opening(b"n", b"all") + b"y\n\n")
         process.stdin.flush()
         self.read_until(process, b"Collecting slow\n")
         process.send_signal(signal.SIGINT)
-        rest, stderr = process.communicate(timeout=30)
-        self.assertEqual(rest, b"Successfully installed slow\n")
+        rest, stderr = process.communicate(timeout=15)
+        self.assertEqual(rest, b"pip cleaned up\n")
         self.assertEqual(stderr, INTERRUPTED)
         self.assertEqual(process.returncode, 1)
-
+        with self.assertRaises(ProcessLookupError):
+            os.killpg(process.pid, 0)  # nothing of the group is left
 
 if __name__ == "__main__":
     unittest.main()

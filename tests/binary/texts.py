@@ -60,8 +60,12 @@ def count_line(n):
     return b"%d Of your python packages need to be updated.\n" % n
 
 
+# The package question, before and after the name.
+PACKAGE_QUESTION = (b"Do you want to upgrade ", b"? (y/n/a/q): ")
+
+
 def ask(name):
-    return b"Do you want to upgrade " + name + b"? (y/n/a/q): "
+    return PACKAGE_QUESTION[0] + name + PACKAGE_QUESTION[1]
 
 
 def upgrading(name):

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "doubles.h"
+#include "run_end.h"
+#include "survey/listing.h"
 
 namespace tollvane {
 namespace {
-
-using Pieces = std::vector<std::string_view>;
 
 TEST(CheckOutput, StatusZeroGivesTheOutputAnyOtherACalledProcessError) {
   testing::ScriptedConsole console;
@@ -64,33 +64,9 @@ TEST(CallAndCheckOutput, AnArgumentHoldingANulFailsBeforeAnythingStarts) {
   EXPECT_EQ(runner.runs, (std::vector<Args>{{"pip", "install", "--upgrade", "a"}}));
 }
 
-struct CutCase {
-  const char* what;
-  std::string bytes;
-  Pieces pieces;
-};
-
-TEST(CutLines, CutsAtEveryLineFeedAndTrimsNothing) {
-  const std::vector<CutCase> cases = {
-      {"two lines with LF", "a==1\nb==2\n", {"a==1", "b==2", ""}},
-      {"two lines with CRLF", "a==1\r\nb==2\r\n", {"a==1\r", "b==2\r", ""}},
-      {"no final line end", "a==1\nb==2", {"a==1", "b==2"}},
-      {"empty output", "", {""}},
-      {"only a line end", "\n", {"", ""}},
-      {"blanks kept", " a==1 \n\t\n", {" a==1 ", "\t", ""}},
-      {"lone CR is no cut", "a\rb\n", {"a\rb", ""}},
-      {"non-ASCII kept", "caf\xC3\xA9==1\n", {"caf\xC3\xA9==1", ""}},
-  };
-  for (const CutCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::vector<std::string_view> pieces = cut_lines(c.bytes);
-    EXPECT_EQ(pieces, c.pieces);
-    // Views into the text, not copies of it.
-    for (const std::string_view piece : pieces) {
-      EXPECT_GE(piece.data(), c.bytes.data());
-      EXPECT_LE(piece.data() + piece.size(), c.bytes.data() + c.bytes.size());
-    }
-  }
+TEST(CommandName, JoinsTheArgumentsWithBlanks) {
+  EXPECT_EQ(command_name({"pip", "list", "--outdated"}), "pip list --outdated");
+  EXPECT_EQ(command_name({"pip"}), "pip");
 }
 
 TEST(ReadListing, GivesTheOutputWholeOnceItIsKnownToBeUtf8) {
@@ -111,16 +87,15 @@ TEST(ReadListing, GivesTheOutputWholeOnceItIsKnownToBeUtf8) {
   }
 }
 
-TEST(CheckUtf8, NamesTheCommandTheByteAndItsPosition) {
-  EXPECT_NO_THROW(check_utf8("caf\xC3\xA9==1\n", "pip freeze"));
-  try {
-    check_utf8("six==1.16.0\nna\xFFme==1\n", "pip freeze");
-    FAIL() << "invalid UTF-8 was accepted";
-  } catch (const UnreadableListing& e) {
-    EXPECT_STREQ(e.what(),
-                 "cannot read the output of 'pip freeze': byte 0xff at position 14 is not valid "
-                 "UTF-8");
-  }
+// The CalledProcessError of check_output is what the "Error: " line reports.
+TEST(ReadListing, AFailedRunIsReportedAsOneLineAndEndsTheRun) {
+  testing::ScriptedConsole console;
+  testing::ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "list", "--outdated"}] = {"partial", 2};
+  EXPECT_THROW(read_listing({"pip", "list", "--outdated"}, console, runner), Quit);
+  EXPECT_EQ(console.transcript,
+            "[pip list --outdated]\n"
+            "Error: Command '['pip', 'list', '--outdated']' returned non-zero exit status 2.\n");
 }
 
 }  // namespace

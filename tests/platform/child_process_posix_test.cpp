@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -144,6 +145,10 @@ TEST(ProgramSearch, PathEntriesInOrderAnEmptyOneIsTheWorkingDirectory) {
 TEST(ProgramSearch, UnsetPathMeansTheSystemDefault) {
   with_path("/tollvane-set", [] { EXPECT_EQ(search_path(), "/tollvane-set"); });
   with_path(std::nullopt, [] {
+#ifdef __linux__
+    // What glibc's and musl's execvp search when PATH is unset.
+    EXPECT_EQ(search_path(), "/bin:/usr/bin");
+#endif
     // The system's default search path holds the shell, and never the working directory.
     const Directories directories = search_directories(search_path());
     EXPECT_TRUE(find_program("sh", directories).has_value());
@@ -175,6 +180,21 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   EXPECT_EQ(find_program("pip", {}), std::nullopt);
   // A name holding a slash is not searched for.
   EXPECT_EQ(find_program("sub/pip", {path("first")}), "sub/pip");
+  // Where nothing runs, the first match there that may not be run is the one to name; a later
+  // match that runs is still found.
+  const ProgramSearch denied = search_program("pip", {empty, path("dir"), path("plain")});
+  EXPECT_EQ(denied.program, std::nullopt);
+  EXPECT_EQ(denied.failed, path("dir/pip"));
+  EXPECT_EQ(denied.error, EACCES);
+  EXPECT_EQ(search_program("pip", {empty, path("plain"), path("first")}).failed, path("plain/pip"));
+  EXPECT_EQ(search_program("pip", {empty, path("first")}).failed, "");
+  // A candidate that cannot be looked at is named with its error, not taken as absent.
+  make_dir("loop");
+  ::symlink("pip", path("loop/pip").c_str());
+  const ProgramSearch looped = search_program("pip", {empty, path("loop")});
+  EXPECT_EQ(looped.failed, path("loop/pip"));
+  EXPECT_EQ(looped.error, ELOOP);
+  EXPECT_EQ(find_program("pip", {path("loop"), path("first")}), path("first/pip"));
 
   const std::string old = std::filesystem::current_path();
   std::filesystem::current_path(path("second"));
@@ -204,9 +224,12 @@ TEST_F(ProgramSearchIn, APipThatCannotStartIsTheFailureAndIsNamed) {
   make_dir("first");
   make_dir("second");
   write("second/pip", "#!/bin/sh\necho second\n");
+  write("python3", "#!/bin/sh\n", 0644);  // no execute bit, which root too needs
   const std::vector<StartFailure> cases = {
       {"bad interpreter line", "#!/tollvane/removed/python3 -E\n", "freeze",
        "bad interpreter '/tollvane/removed/python3': No such file or directory"},
+      {"an interpreter that may not be run", "#!" + path("python3") + "\n", "freeze",
+       "bad interpreter '" + path("python3") + "': Permission denied"},
       {"argument list too long", "#!/bin/sh\necho first\n", std::string(200000, 'x'),
        "Argument list too long"},
       {"not a program", "no interpreter line\n", "freeze", "Exec format error"},
@@ -285,16 +308,21 @@ TEST(SystemProcessRunner, AnInheritedIgnoredSigchldDoesNotLoseTheChild) {
 
 using Interrupt = Scratch;
 
-TEST_F(Interrupt, CtrlCWaitsForTheChildThenFails) {
+// A SIGINT that a process sent reaches us alone: the child gets it from us, ends its own way,
+// and is waited for.
+TEST_F(Interrupt, ASigintSentByAProcessIsPassedOnAndTheChildWaitedFor) {
   const std::string marker = path("finished");
   const auto child = [&] {
     install_interrupt_handling();
     try {
-      // Ctrl-C reaches us alone here; the child is left to finish.
-      SystemProcessRunner().call({"sh", "-c", "kill -INT $PPID; sleep 0.3; : > '" + marker + "'"});
+      SystemProcessRunner().call({"sh", "-c",
+                                  "trap 'sleep 0.3; : > \"" + marker +
+                                      "\"; exit 0' INT; kill -INT $PPID; "
+                                      "i=0; while [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done"});
     } catch (const Interrupted& e) {
       death_test::exit_checked(
-          {{"the child finished before the call ended", access(marker.c_str(), F_OK) == 0},
+          {{"the child finished its own way before the call ended",
+            access(marker.c_str(), F_OK) == 0},
            {"the failure says \"interrupted\"", std::string(e.what()) == "interrupted"}});
     }
     death_test::fail("the call ended without Interrupted");
@@ -352,6 +380,55 @@ TEST_F(Interrupt, TerminationIsPassedOnToTheChild) {
       SCOPED_TRACE(std::to_string(signal) + (capture ? " capture" : " call"));
       EXPECT_EXIT(child(signal, capture), ::testing::ExitedWithCode(0), "");
     }
+  }
+}
+
+// Makes a new pseudo-terminal our controlling terminal, our group its foreground one, and
+// types Ctrl-C at it: the terminal's driver, not a process, sends that SIGINT.
+void type_ctrl_c() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::setsid() < 0) {
+    death_test::fail("cannot make a terminal of our own");
+  }
+  const int terminal = ::open(::ptsname(master), O_RDWR);  // as session leader: our terminal
+  if (terminal < 0 || ::write(master, "\x03", 1) != 1) death_test::fail("cannot type Ctrl-C");
+}
+
+void queue_signal(int signal) {
+  if (::sigqueue(::getpid(), signal, sigval{}) != 0) death_test::fail("sigqueue failed");
+}
+
+struct Sending {
+  const char* how;
+  int signal;
+  void (*send)(int);
+  bool typed;  // at the terminal
+};
+
+// Only a Ctrl-C typed at the terminal reaches the child without us; whatever else reaches us
+// is for us to pass on.
+TEST_F(Interrupt, ACtrlCTypedAtTheTerminalIsToldFromOneSentByAProcess) {
+  const std::vector<Sending> cases = {
+      {"typed at the terminal", SIGINT, [](int) { type_ctrl_c(); }, true},
+      {"kill", SIGINT, [](int signal) { ::kill(::getpid(), signal); }, false},
+      {"sigqueue", SIGINT, queue_signal, false},
+      {"raise", SIGINT, [](int signal) { ::raise(signal); }, false},
+      {"kill SIGTERM", SIGTERM, [](int signal) { ::kill(::getpid(), signal); }, false},
+      {"sigqueue SIGHUP", SIGHUP, queue_signal, false},
+  };
+  for (const Sending& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto child = [&] {
+      install_interrupt_handling();
+      c.send(c.signal);
+      for (int waits = 0; !interrupt_received() && waits < 100; ++waits) wait_ready(-1, 0);
+      death_test::exit_checked(
+          {{"the interrupt arrived", interrupt_received()},
+           {"it is taken as typed at the terminal or not",
+            interrupt_typed_at_terminal() == c.typed},
+           {"it is passed on to a child or not", signal_to_pass_on() == (c.typed ? 0 : c.signal)}});
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
   }
 }
 

@@ -4,63 +4,22 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "death_test_checks.h"
 #include "platform/standard_streams.h"
 
-namespace {
-
-// While set, any allocation through the global operator new aborts the process.
-std::atomic<bool> allocations_abort{false};
-
-}  // namespace
-
-// The test program's own allocator, so that a test can prove code allocates nothing.
-void* operator new(std::size_t size) {
-  if (allocations_abort.load()) std::abort();
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-
 namespace tollvane {
 namespace {
 
-TEST(ReportFailureDeathTest, WritesTheWholeLineWithoutAllocating) {
-  const std::string message(300, 'm');  // well past any string's in-place buffer
-  EXPECT_EXIT(
-      {
-        allocations_abort = true;
-        report_failure(message);
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "^tollvane: m{300}\n$");
-}
-
-TEST(ReportFailureDeathTest, TheAllocatorReplacementCatchesAnAllocation) {
-  // Without this, the test above would pass with an allocator that never aborts.
-  EXPECT_DEATH(
-      {
-        allocations_abort = true;
-        static std::string grown;
-        grown.assign(300, 'm');
-      },
-      "");
-}
-
 // What a terminal shows when standard input, error and (if `output_on_terminal`) output are
-// on it: a prompt is written, `typed` is typed, one read takes it, and a failure is reported.
-std::string screen_after(const std::string& typed, bool output_on_terminal) {
+// on it: `written` is written, `typed` is typed, one read takes it, and a failure is reported.
+std::string screen_after(std::string_view written, const std::string& typed,
+                         bool output_on_terminal) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     death_test::fail("cannot open a pseudo-terminal");
@@ -71,7 +30,7 @@ std::string screen_after(const std::string& typed, bool output_on_terminal) {
   dup2(terminal, STDIN_FILENO);
   dup2(output_on_terminal ? terminal : elsewhere, STDOUT_FILENO);
   dup2(terminal, STDERR_FILENO);
-  write_standard_output("Hello!");
+  write_standard_output(written);
   if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
     death_test::fail("cannot type at the terminal");
   }
@@ -89,9 +48,10 @@ std::string screen_after(const std::string& typed, bool output_on_terminal) {
 }
 
 // Exits 0 if the terminal shows `expected`; otherwise says what it showed.
-void expect_screen(const std::string& typed, bool output_on_terminal, const std::string& expected) {
+void expect_screen(std::string_view written, const std::string& typed, bool output_on_terminal,
+                   const std::string& expected) {
   const int saved_error = dup(STDERR_FILENO);
-  const std::string screen = screen_after(typed, output_on_terminal);
+  const std::string screen = screen_after(written, typed, output_on_terminal);
   dup2(saved_error, STDERR_FILENO);
   if (screen == expected) std::_Exit(0);
   std::fputs("the terminal showed: ", stderr);
@@ -105,8 +65,14 @@ void expect_screen(const std::string& typed, bool output_on_terminal, const std:
   std::_Exit(1);
 }
 
+// "Hello!" and "Hello!\n", each followed in memory by the byte that would fool a read one byte
+// past what was written.
+constexpr std::string_view kPrompt("Hello!\n", 6);
+constexpr std::string_view kLine("Hello!\nX", 7);
+
 struct ScreenCase {
   const char* what;
+  std::string_view written;
   std::string typed;  // "\x04" ends the input
   bool output_on_terminal;
   std::string screen;
@@ -114,15 +80,19 @@ struct ScreenCase {
 
 TEST(ReportFailureDeathTest, ADiagnosticAfterAnOpenPromptStartsALineOfItsOwnAtATerminal) {
   const std::vector<ScreenCase> cases = {
-      {"input ends at the prompt", "\x04", true, "Hello!\r\ntollvane: end of input\r\n"},
-      {"typed text, then the input ends", "ab\x04", true, "Hello!ab\r\ntollvane: end of input\r\n"},
-      {"the echoed line end already ended the prompt's line", "y\n", true,
+      {"input ends at the prompt", kPrompt, "\x04", true, "Hello!\r\ntollvane: end of input\r\n"},
+      {"typed text, then the input ends", kPrompt, "ab\x04", true,
+       "Hello!ab\r\ntollvane: end of input\r\n"},
+      {"the echoed line end already ended the prompt's line", kPrompt, "y\n", true,
        "Hello!y\r\ntollvane: end of input\r\n"},
-      {"the prompt went elsewhere", "\x04", false, "tollvane: end of input\r\n"},
+      {"the prompt went elsewhere", kPrompt, "\x04", false, "tollvane: end of input\r\n"},
+      {"a complete line is no open prompt", kLine, "\x04", true,
+       "Hello!\r\ntollvane: end of input\r\n"},
+      {"nothing was written before", "", "\x04", true, "tollvane: end of input\r\n"},
   };
   for (const ScreenCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EXIT(expect_screen(c.typed, c.output_on_terminal, c.screen),
+    EXPECT_EXIT(expect_screen(c.written, c.typed, c.output_on_terminal, c.screen),
                 ::testing::ExitedWithCode(0), "");
   }
 }

@@ -296,7 +296,7 @@ class Latin1Locale(RealPip):
         completed = self.run_tollvane(self.opening("y", "all") + "n\nn\n\n")
         self.assertEqual(completed.stderr, b"")
         self.assertEqual(completed.returncode, 0, completed.stdout)
-        self.assertIn(b"Do you want to upgrade tvalpha? (y/n/a/q): ", completed.stdout)
+        self.assertIn(texts.ask(b"tvalpha"), completed.stdout)
         with open(os.path.join(self.work, "requirements.txt"), "rb") as f:
             snapshot = f.read()
         self.assertEqual(snapshot, own.decode("latin-1").encode("utf-8") + b"\n")

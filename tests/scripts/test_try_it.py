@@ -2,37 +2,29 @@
 real one keeps its .try-it/ (with any snapshot a user saved there) and its build/release."""
 
 import os
-import select
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
-try:
-    import pty
-except ImportError:  # not on Windows
-    pty = None
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
+from harness import scratch_directory  # noqa: E402
+from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
+from texts import (ALL_DONE, EXITING, GREETING_LINES, INTERRUPTED, MODE_PROMPT,  # noqa: E402
+                   SNAPSHOT_PROMPT, START, ask, count_line, crlf, upgrading)
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # What the copy leaves out: builds, a user's demo and the repository itself.
 NOT_COPIED = {"build", ".try-it", ".git"}
+# Only the build may take this long; once tollvane runs, each step of the dialogue is quick.
 BUILD_TIMEOUT = 600
-
-HELLO = b"Hello!"
-COUNT = b"3 Of your python packages need to be updated.\n"
-
-
-def ask(name):
-    return b"Do you want to upgrade " + name + b"? (y/n/a/q): "
+STEP_TIMEOUT = 20
 
 
 def copy_of_the_tree(test):
     """A temporary copy of the source tree, removed after the test."""
-    root = tempfile.mkdtemp(prefix="tollvane-try-it-")
-    test.addCleanup(shutil.rmtree, root, ignore_errors=True)
+    root = scratch_directory(test, "tollvane-try-it-")
     tree = os.path.join(root, "tree")
 
     def ignored(directory, names):
@@ -84,9 +76,9 @@ class TryIt(unittest.TestCase):
         completed = self.run_try_it(b"\n\n\n\ny\noutdated\nn\na\n\n")
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         out = completed.stdout
-        self.assertIn(COUNT, out)
-        self.assertIn(ask(b"colorsdemo") + ask(b"shapesdemo") + b"Upgrading colorsdemo...\n", out)
-        self.assertIn(b"Done upgrading all packages.\n", out)
+        self.assertIn(count_line(3), out)
+        self.assertIn(ask(b"colorsdemo") + ask(b"shapesdemo") + upgrading(b"colorsdemo"), out)
+        self.assertIn(ALL_DONE, out)
 
         # The way back is printed with its paths, and it works as printed.
         commands, freeze = the_way_back(self.tree)
@@ -101,7 +93,7 @@ class TryIt(unittest.TestCase):
         completed = self.run_try_it(b"\n\n\n\nn\noutdated\nq\n")
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         self.assertTrue(completed.stdout.endswith(
-            ask(b"colorsdemo") + b"Exiting tollvane\n\n"
+            ask(b"colorsdemo") + EXITING + b"\n"
             b"try-it: no snapshot was written; the next start of scripts/try-it makes the demo's "
             b"venv anew, with the old versions\n"),
             completed.stdout[-600:])
@@ -127,71 +119,38 @@ class TryItAtATerminal(unittest.TestCase):
 
     def setUp(self):
         self.root, self.tree = copy_of_the_tree(self)
-        self.screen = b""
-        self.pid = None
 
     def start(self, env):
-        pid, fd = pty.fork()
-        if pid == 0:
-            try:
-                os.execve(sys.executable,
-                          [sys.executable, os.path.join(self.tree, "scripts", "try-it")], env)
-            finally:
-                os._exit(127)
-        self.pid, self.fd = pid, fd
-        self.addCleanup(self.stop)
+        try_it = os.path.join(self.tree, "scripts", "try-it")
+        self.console = PseudoTerminal([sys.executable, try_it], env, self.tree)
+        self.addCleanup(self.console.close)
 
-    def stop(self):
-        if self.pid is not None:
-            try:
-                os.killpg(self.pid, signal.SIGKILL)
-                os.waitpid(self.pid, 0)
-            except (ProcessLookupError, ChildProcessError):
-                pass
-        os.close(self.fd)
+    @property
+    def screen(self):
+        return self.console.screen
 
-    def read_some(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return False
-        try:
-            chunk = os.read(self.fd, 4096)
-        except OSError:  # the other end is closed: everything on it has ended
-            return None
-        if not chunk:
-            return None
-        self.screen += chunk
-        return True
+    def expect(self, text, timeout=STEP_TIMEOUT):
+        self.console.expect(text, timeout)
 
-    def wait_for(self, done, what, timeout=BUILD_TIMEOUT):
+    def wait_for(self, done, what, timeout):
         deadline = time.monotonic() + timeout
         while not done():
             left = deadline - time.monotonic()
             self.assertGreater(left, 0, f"waited for {what}; the screen shows {self.screen!r}")
-            if self.read_some(min(left, 0.2)) is None:
+            if self.console.read_some(min(left, 0.2)) is None:
                 self.fail(f"try-it ended before {what}: {self.screen!r}")
-
-    def expect(self, text):
-        self.wait_for(lambda: self.screen.endswith(text), repr(text))
-
-    def finish(self):
-        while self.read_some(60):
-            pass
-        _, status = os.waitpid(self.pid, 0)
-        self.pid = None
-        return os.waitstatus_to_exitcode(status)
 
     def assertEndsInterrupted(self, status):
         self.assertEqual(status, 1, self.screen)
         # Its own words are the last on the screen; the terminal may have echoed "^C" before them.
-        self.assertTrue(self.screen.endswith(b"tollvane: interrupted\r\n"), self.screen[-600:])
+        self.assertTrue(self.screen.endswith(crlf(INTERRUPTED)), self.screen[-600:])
         self.assertNotIn(b"Traceback", self.screen)
 
     def test_ctrl_c_at_a_prompt(self):
         self.start(environment(TERM="dumb"))
-        self.expect(HELLO)
-        os.write(self.fd, b"\x03")
-        self.assertEndsInterrupted(self.finish())
+        self.expect(GREETING_LINES[0], timeout=BUILD_TIMEOUT)
+        self.console.type(b"\x03")
+        self.assertEndsInterrupted(self.console.finish())
 
     def test_ctrl_c_while_pip_runs(self):
         # Every Python of the demo venv loads this first; the upgrade pip holds still until
@@ -211,46 +170,41 @@ if "--upgrade" in sys.argv:
         os._exit(1)
 """)
         self.start(environment(TERM="dumb", PYTHONPATH=hook))
-        for prompt in (HELLO, b"Welcome to tollvane!", b"This tool will update any out-of-date "
-                       b"packages on your Python installation.",
-                       b"This tool is brought to you by brelmont"):
-            self.expect(prompt)
-            os.write(self.fd, b"\r")
-        self.expect(b"(Y/N)")
-        os.write(self.fd, b"n\r")
-        self.expect(b"(all/outdated/manual/q): ")
-        os.write(self.fd, b"outdated\r")
-        self.expect(ask(b"colorsdemo"))
-        os.write(self.fd, b"y\r")
-        self.wait_for(lambda: os.path.exists(started), "the upgrade's pip", timeout=120)
-        os.write(self.fd, b"\x03")
-        status = self.finish()
+        self.expect(GREETING_LINES[0], timeout=BUILD_TIMEOUT)
+        self.console.type(b"\r")
+        for prompt in GREETING_LINES[1:]:
+            self.console.answer(prompt, b"\r", timeout=STEP_TIMEOUT)
+        self.console.answer(SNAPSHOT_PROMPT, b"n\r", timeout=STEP_TIMEOUT)
+        self.console.answer(MODE_PROMPT, b"outdated\r", timeout=STEP_TIMEOUT)
+        # The survey runs the demo venv's real pip twice; the question follows at once.
+        self.wait_for(lambda: crlf(START) in self.screen, "the survey", timeout=60)
+        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=STEP_TIMEOUT)
+        self.wait_for(lambda: os.path.exists(started), "the upgrade's pip", timeout=60)
+        self.console.type(b"\x03")
+        status = self.console.finish()
         self.assertEndsInterrupted(status)
         # try-it waited for tollvane, and tollvane for pip.
         self.assertTrue(os.path.exists(ended), self.screen[-600:])
-        self.assertIn(b"Upgrading colorsdemo...\r\n", self.screen)
+        self.assertIn(crlf(upgrading(b"colorsdemo")), self.screen)
 
     def test_the_way_back_after_ctrl_c_at_a_question(self):
         self.start(environment(TERM="dumb"))
-        for prompt in (HELLO, b"Welcome to tollvane!", b"This tool will update any out-of-date "
-                       b"packages on your Python installation.",
-                       b"This tool is brought to you by brelmont"):
-            self.expect(prompt)
-            os.write(self.fd, b"\r")
-        self.expect(b"(Y/N)")
-        os.write(self.fd, b"y\r")
-        self.expect(b"(all/outdated/manual/q): ")
-        os.write(self.fd, b"outdated\r")
-        self.expect(ask(b"colorsdemo"))
-        os.write(self.fd, b"y\r")
-        self.expect(ask(b"shapesdemo"))
-        os.write(self.fd, b"\x03")
-        status = self.finish()
+        self.expect(GREETING_LINES[0], timeout=BUILD_TIMEOUT)
+        self.console.type(b"\r")
+        for prompt in GREETING_LINES[1:]:
+            self.console.answer(prompt, b"\r", timeout=STEP_TIMEOUT)
+        self.console.answer(SNAPSHOT_PROMPT, b"y\r", timeout=STEP_TIMEOUT)
+        self.console.answer(MODE_PROMPT, b"outdated\r", timeout=STEP_TIMEOUT)
+        self.wait_for(lambda: crlf(START) in self.screen, "the survey", timeout=60)
+        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=STEP_TIMEOUT)
+        self.wait_for(lambda: ask(b"shapesdemo") in self.screen, "the second question", timeout=60)
+        self.console.type(b"\x03")
+        status = self.console.finish()
         self.assertEqual(status, 1, self.screen)
         # tollvane's own words, then the way back, which puts back the upgrade it made.
         commands, freeze = the_way_back(self.tree)
         self.assertTrue(self.screen.endswith(
-            b"tollvane: interrupted\r\n\r\n"
+            crlf(INTERRUPTED) + b"\r\n"
             b"try-it: to go back to the demo's old versions with the snapshot, run:\r\n"
             + b"".join(b"  " + c.encode() + b"\r\n" for c in commands)), self.screen[-600:])
         self.assertNotIn(b"Traceback", self.screen)

@@ -4,6 +4,7 @@ Under qemu-user (TOLLVANE_LAUNCHER) the signals reach qemu, which passes them on
 what qemu cannot show is marked where it is skipped."""
 
 import contextlib
+import ctypes
 import fcntl
 import os
 import resource
@@ -17,8 +18,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CHECKED, CLOSING, EMULATED, FREEZING, FROZEN, GREETING_LINES,  # noqa: E402
-                     INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask,
+from harness import (CHECKED, CLOSING, EMULATED, EXITING, FREEZING, FROZEN,  # noqa: E402
+                     GREETING_LINES, INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask,
                      count_line, interrupted_by, opening, opening_output, upgraded,
                      upgraded_successfully)
 
@@ -33,12 +34,28 @@ THEN_QUIT = opening(b"y", b"all") + b"q\n"
 def diagnostic(signum):
     """What tollvane says when `signum` ends it."""
     if signum == signal.SIGINT:
-        return b"tollvane: interrupted\n"
-    return b"tollvane: interrupted by " + NAMES[signum] + b"\n"
+        return INTERRUPTED
+    return interrupted_by(NAMES[signum])
 
 
 def bit(signum):
     return 1 << (signum - 1)
+
+
+def sigqueue(pid, signum):
+    """Sends `signum` as sigqueue() does, with si_code SI_QUEUE; Python has no call for it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.sigqueue.argtypes = (ctypes.c_int, ctypes.c_int, ctypes.c_void_p)  # sigval in a register
+    if libc.sigqueue(pid, signum, None) != 0:
+        raise OSError(ctypes.get_errno(), "sigqueue")
+
+
+# The ways a process, not the terminal, sends a SIGINT (si_code SI_USER and SI_QUEUE).
+SENDERS = {"kill": os.kill, "sigqueue": sigqueue}
+# A pip that no interrupt ends, so that only a SIGKILL does; it says its number first.
+UNENDING_PIP = ("trap '' INT TERM HUP\n"
+                "echo $$ > \"%s/pip.pid\"\n"
+                "exec %s 60\n")
 
 
 # A pip that prints, as its listing, the signals it was started with ignored (shell builtins).
@@ -180,6 +197,96 @@ class Signals(Sandbox):
                                                ["pip", "install", "--upgrade", "slow"]])
                 os.remove(os.path.join(self.scenario, "log"))
 
+    def test_a_sigint_sent_to_us_alone_is_passed_on_to_pip(self):
+        # kill and timeout -s INT reach tollvane alone: pip gets the signal from it, as for
+        # SIGTERM, whether its output goes to the console or is captured.
+        for sender, send in SENDERS.items():
+            for where in ("install", "freeze"):
+                with self.subTest(sender=sender, where=where):
+                    if where == "install":
+                        self.remove_pip()
+                        self.install_fake_pip()
+                        self.pip(freeze=b"slow==1\n", install_sleep_ms=40000)
+                    else:
+                        self.shell_pip('echo a==1\n: > "%s/listing"\nexec %s 40\n'
+                                       % (self.root, SLEEP))
+                    process = self.start()
+                    process.stdin.write(opening(b"n", b"all") + b"y\n\n")
+                    process.stdin.flush()
+                    if where == "install":
+                        self.read_until(process, b"Collecting slow\n")
+                    else:
+                        self.wait_for_file("listing")
+                        os.remove(os.path.join(self.root, "listing"))
+                    send(process.pid, signal.SIGINT)
+                    _, stderr = process.communicate(timeout=15)
+                    self.assertEqual(stderr, INTERRUPTED)
+                    self.assertEqual(process.returncode, 1)
+                    self.assertGroupGone(process)
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(os.path.join(self.scenario, "log"))
+
+    @unittest.skipIf(not shutil.which("timeout"), "needs timeout")
+    def test_timeout_s_int_is_one_interrupt_and_pip_is_waited_for(self):
+        # timeout sends its SIGINT to tollvane, then again to the whole group at once: one
+        # interrupt, not a second one that would kill pip.
+        self.shell_pip('[ "$1" = freeze ] && { echo slow==1; exit 0; }\n'
+                       'trap \'%s 0.5; echo "pip cleaned up"; exit 1\' INT\n'
+                       'echo "Collecting slow"\n'
+                       'i=0; while [ $i -lt 300 ]; do %s 0.1; i=$((i+1)); done\n'
+                       % (SLEEP, SLEEP))
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                process = self.start(wrapper=(shutil.which("timeout"), "-s", "INT", "1"))
+                out, stderr = process.communicate(opening(b"n", b"all") + b"y\n\n", timeout=15)
+                self.assertEqual(stderr, INTERRUPTED)
+                self.assertEqual(process.returncode, 124)
+                self.assertTrue(out.endswith(b"Collecting slow\npip cleaned up\n"), out)
+                self.assertGroupGone(process)
+
+    def test_a_second_interrupt_kills_a_pip_that_outlives_the_first(self):
+        for first, second in ((signal.SIGTERM, signal.SIGINT), (signal.SIGINT, signal.SIGTERM),
+                              (signal.SIGHUP, signal.SIGHUP)):
+            with self.subTest(first=signal.Signals(first).name,
+                              second=signal.Signals(second).name):
+                self.shell_pip(UNENDING_PIP % (self.root, SLEEP))
+                process = self.start()
+                process.stdin.write(opening(b"n", b"all") + b"y\n\n")
+                process.stdin.flush()
+                pip = int(self.wait_for_file("pip.pid"))
+                os.remove(os.path.join(self.root, "pip.pid"))
+                process.send_signal(first)
+                time.sleep(0.3)
+                self.assertIsNone(process.poll(), "the first interrupt did not wait for pip")
+                self.assertTrue(running(pip))
+                process.send_signal(second)
+                process.wait(timeout=5)
+                self.assertEqual(process.returncode, 1)
+                self.assertFalse(running(pip))
+                self.assertGroupGone(process)  # pip was reaped, not left a zombie
+                process.communicate()
+
+    def test_the_diagnostic_of_an_interrupt_does_not_wait_for_a_full_standard_error(self):
+        # What the pipe cannot take is dropped: the run ends in a short bound, not when the
+        # reader reads.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(write_end, False)
+        with contextlib.suppress(BlockingIOError):
+            while True:
+                os.write(write_end, b"x" * 4096)
+        os.set_blocking(write_end, True)
+        for signum in INTERRUPTS:
+            with self.subTest(signal=signal.Signals(signum).name):
+                process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=write_end,
+                                           cwd=self.work, env=self.env(), start_new_session=True)
+                self.addCleanup(self.end_group, process)
+                self.read_until(process, GREETING_LINES[0])
+                process.send_signal(signum)
+                self.assertEqual(process.wait(timeout=5), 1)
+        os.close(write_end)
+
     def test_termination_at_a_prompt(self):
         for signum in (signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=NAMES[signum]):
@@ -294,13 +401,13 @@ class Signals(Sandbox):
                         signal.signal(signum, signal.SIG_IGN)
 
                 process = self.start(ignore)
-                self.read_until(process, b"Hello!")
+                self.read_until(process, GREETING_LINES[0])
                 for signum in ignored:
                     process.send_signal(signum)
                 out, stderr = process.communicate(THEN_QUIT, timeout=15)
                 self.assertEqual(stderr, b"")
                 self.assertEqual(process.returncode, 0)
-                self.assertTrue(out.endswith(b"Exiting tollvane\n"), out)
+                self.assertTrue(out.endswith(EXITING), out)
                 mask = int(self.read_work_file("requirements.txt").split(b"==")[0], 16)
                 for signum in INTERRUPTS:
                     self.assertEqual(bool(mask & bit(signum)), signum in ignored,

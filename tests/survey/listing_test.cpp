@@ -5,16 +5,78 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "pip/pip_run.h"
 
 namespace tollvane {
 namespace {
 
 using Pieces = std::vector<std::string_view>;
 
-std::vector<OutdatedRow> rows_of(std::string_view text) { return parse_outdated_listing(text); }
+std::vector<OutdatedRow> rows_of(std::string_view text) {
+  return parse_outdated_listing(text, "pip list --outdated");
+}
+
+TEST(CheckUtf8, NamesTheCommandTheByteAndItsPosition) {
+  EXPECT_NO_THROW(check_utf8("caf\xC3\xA9==1\n", "pip freeze"));
+  try {
+    check_utf8("six==1.16.0\nna\xFFme==1\n", "pip freeze");
+    FAIL() << "invalid UTF-8 was accepted";
+  } catch (const UnreadableListing& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot read the output of 'pip freeze': byte 0xff at position 14 is not valid "
+                 "UTF-8");
+  }
+}
+
+struct CutCase {
+  const char* what;
+  std::string bytes;
+  Pieces pieces;
+};
+
+TEST(CutLines, CutsAtEveryLineFeedAndTrimsNothing) {
+  const std::vector<CutCase> cases = {
+      {"two lines with LF", "a==1\nb==2\n", {"a==1", "b==2", ""}},
+      {"two lines with CRLF", "a==1\r\nb==2\r\n", {"a==1\r", "b==2\r", ""}},
+      {"no final line end", "a==1\nb==2", {"a==1", "b==2"}},
+      {"empty output", "", {""}},
+      {"only a line end", "\n", {"", ""}},
+      {"blanks kept", " a==1 \n\t\n", {" a==1 ", "\t", ""}},
+      {"lone CR is no cut", "a\rb\n", {"a\rb", ""}},
+      {"non-ASCII kept", "caf\xC3\xA9==1\n", {"caf\xC3\xA9==1", ""}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::string_view> pieces = cut_lines(c.bytes);
+    EXPECT_EQ(pieces, c.pieces);
+    // Views into the text, not copies of it.
+    for (const std::string_view piece : pieces) {
+      EXPECT_GE(piece.data(), c.bytes.data());
+      EXPECT_LE(piece.data() + piece.size(), c.bytes.data() + c.bytes.size());
+    }
+  }
+}
+
+// Both listings are read through it: after the last line it stays at its end.
+TEST(LineCursor, GivesTheLinesOneByOneThenNone) {
+  const std::vector<std::pair<std::string, Pieces>> cases = {
+      {"a\nb\n", {"a", "b", ""}},
+      {"a\r\nb", {"a\r", "b"}},
+      {"", {""}},
+      {"\n\n", {"", "", ""}},
+  };
+  for (const auto& [text, lines] : cases) {
+    SCOPED_TRACE(text);
+    LineCursor cursor(text);
+    EXPECT_EQ(cursor.count(), lines.size());
+    Pieces given;
+    while (const auto line = cursor.next()) given.push_back(*line);
+    EXPECT_EQ(given, lines);
+    EXPECT_EQ(cursor.next(), std::nullopt);
+    EXPECT_EQ(cursor.count(), lines.size());
+  }
+}
 
 TEST(NamePart, IsTheTextBeforeTheFirstDoubleEquals) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -44,6 +106,21 @@ TEST(DirectUrlName, IsTheTextBeforeAnAtBetweenBlanksThatNoDoubleEqualsPrecedes) 
       {"", std::nullopt},
   };
   for (const auto& [entry, name] : cases) EXPECT_EQ(direct_url_name(entry), name) << entry;
+}
+
+TEST(UpgradeName, IsADirectUrlEntryWholeAndAnyOtherEntrysNamePart) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA==",
+       "pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="},
+      {"demo @ https://example.invalid/demo.whl#sha256=ab==cd",
+       "demo @ https://example.invalid/demo.whl#sha256=ab==cd"},
+      {"demo @ file:///tmp/demo.whl", "demo @ file:///tmp/demo.whl"},
+      {"a==1 @ b", "a"},
+      {"requests==2.31.0", "requests"},
+      {"six", "six"},
+      {"==1.0", ""},
+  };
+  for (const auto& [entry, name] : cases) EXPECT_EQ(upgrade_name(entry), name) << entry;
 }
 
 TEST(EntryText, DropsTheCarriageReturnOfACrlfLineEnd) {
@@ -79,6 +156,7 @@ struct SplitCase {
   const char* what;
   std::string line;
   Pieces fields;
+  std::size_t at_most = static_cast<std::size_t>(-1);
 };
 
 TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
@@ -109,11 +187,12 @@ TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
         "1"}},
       {"non-ASCII inside a field", "caf\xC3\xA9 1", {"caf\xC3\xA9", "1"}},
       {"only white space", " \r\t", {}},
+      {"more fields than asked for", "a 1 2 wheel x y", {"a", "1", "2", "wheel", "x"}, 5},
       {"empty", "", {}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(split_fields(c.line), c.fields);
+    EXPECT_EQ(split_fields(c.line, c.at_most), c.fields);
   }
 }
 
@@ -128,7 +207,7 @@ TEST(ParseOutdatedListing, DropsHeadingsAndSkipsBlankPieces) {
       " \t ";
   const std::vector<OutdatedRow> expected = {{"certifi", "2023.7.22", "2024.2.2", "wheel"},
                                              {"idna", "3.4", "3.6", "sdist"}};
-  const std::vector<OutdatedRow> rows = parse_outdated_listing(text);
+  const std::vector<OutdatedRow> rows = rows_of(text);
   EXPECT_EQ(rows, expected);
   ASSERT_EQ(rows.size(), 2u);
   // The fields are the listing's own characters.
@@ -159,7 +238,7 @@ TEST(ParseOutdatedListing, ARowOfOtherThanFourFieldsIsUnreadableAndQuoted) {
   for (const auto& [line, message] : cases) {
     SCOPED_TRACE(line);
     try {
-      parse_outdated_listing("h\nh\nok 1 2 wheel\n" + line + "\nnext 1 2 wheel\n");
+      rows_of("h\nh\nok 1 2 wheel\n" + line + "\nnext 1 2 wheel\n");
       ADD_FAILURE() << "accepted";
     } catch (const UnreadableListing& e) {
       EXPECT_EQ(e.what(), message);

@@ -11,6 +11,7 @@
 #include "pip/pip_run.h"
 #include "run_end.h"
 #include "survey/listing.h"
+#include "texts.h"
 
 namespace tollvane {
 namespace {
@@ -19,8 +20,8 @@ using testing::Reply;
 using testing::ScriptedConsole;
 using testing::ScriptedProcessRunner;
 
-const std::string kStage2 =
-    "Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n";
+using namespace texts;
+
 const std::string kHeadings = "Package    Version Latest Type\n---------- ------- ------ -----\n";
 
 struct Stage {
@@ -32,7 +33,8 @@ struct Stage {
       : console(std::move(answers)) {
     state.update_choice = mode_named(mode);
     state.update_input = mode;
-    state.outdated_packages = parse_outdated_listing("h\nh\nstale 0 0 row\n");  // replaced
+    state.outdated_packages =
+        parse_outdated_listing("h\nh\nstale 0 0 row\n", "pip list --outdated");  // replaced
   }
   void survey() { outdated_survey(state, console, runner); }
 };
@@ -42,8 +44,7 @@ TEST(OutdatedSurvey, ModesAllAndManualRunNoPipAndCountZero) {
     SCOPED_TRACE(mode);
     Stage run(mode);
     run.survey();
-    EXPECT_EQ(run.console.transcript,
-              kStage2 + "0 Of your python packages need to be updated.\nDone checking packages.\n");
+    EXPECT_EQ(run.console.transcript, kStage2 + count_line(0) + kChecked);
     EXPECT_TRUE(run.runner.runs.empty());
     EXPECT_TRUE(run.state.outdated_packages.empty());
   }
@@ -54,9 +55,7 @@ TEST(OutdatedSurvey, ModeOutdatedKeepsRowsInListingOrderAndCountsThem) {
   run.runner.replies[{"pip", "list", "--outdated"}] =
       Reply{kHeadings + "zeta 1.0 1.1 wheel\r\n\r\nalpha  2.0\t3.0 sdist\r\nmid 0.1 0.2 wheel\r\n"};
   run.survey();
-  EXPECT_EQ(run.console.transcript,
-            kStage2 + "[pip list --outdated]\n" +
-                "3 Of your python packages need to be updated.\nDone checking packages.\n");
+  EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\n" + count_line(3) + kChecked);
   const std::vector<OutdatedRow> expected = {{"zeta", "1.0", "1.1", "wheel"},
                                              {"alpha", "2.0", "3.0", "sdist"},
                                              {"mid", "0.1", "0.2", "wheel"}};
@@ -94,7 +93,7 @@ TEST(OutdatedSurvey, NothingOutdatedWaitsForEnterThenQuits) {
     Stage run("outdated", {"", "never read"});
     run.runner.replies[{"pip", "list", "--outdated"}] = Reply{output};
     EXPECT_THROW(run.survey(), Quit);
-    EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\nEverything up to date.");
+    EXPECT_EQ(run.console.transcript, kStage2 + "[pip list --outdated]\n" + kUpToDate);
     EXPECT_EQ(run.console.unread(), 1u);
   }
 }

@@ -10,6 +10,8 @@
 #include "doubles.h"
 #include "pip/pip_run.h"
 #include "run_end.h"
+#include "survey/listing.h"
+#include "texts.h"
 
 namespace tollvane {
 namespace {
@@ -19,10 +21,7 @@ using testing::Reply;
 using testing::ScriptedConsole;
 using testing::ScriptedProcessRunner;
 
-const std::string kStage1 =
-    "Please wait while we check your python packages as you requested... (Stage 1 of 2)...\n";
-const std::string kFreezing = "Freezing your python packages to a requirements.txt file ...\n";
-const std::string kDone = "Done freezing your packages to a requirements.txt file\n";
+using namespace texts;
 
 struct Stage {
   ScriptedConsole console;
@@ -86,7 +85,7 @@ TEST(SnapshotStage, SwitchOnWritesEveryEntryFollowedByALineFeed) {
     SCOPED_TRACE(c.what);
     Stage run(true, Reply{c.output});
     run.stage();
-    EXPECT_EQ(run.console.transcript, kStage1 + kFreezing + "[pip freeze]\n" + kDone);
+    EXPECT_EQ(run.console.transcript, kStage1 + kFreezing + "[pip freeze]\n" + kFrozen);
     EXPECT_EQ(run.files.files.at("requirements.txt"), c.file);
   }
 }

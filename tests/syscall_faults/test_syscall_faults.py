@@ -147,7 +147,10 @@ LEFT_OUT = {
 # and sigaction, signal, sigprocmask and the fcntl commands above fail only for arguments tollvane
 # never passes. Their texts ("cannot set up a child process: posix_spawnattr_setflags: ...") are
 # held by LibraryCallFaults below. posix_spawn itself maps a stack (mmap), masks signals and
-# clones: those calls are failed here, the clone included.
+# clones: those calls are failed here, the clone included. pthread_sigmask, which holds the
+# interrupts back around a start and a reap and lets the alarm of a bounded diagnostic through,
+# is failed by neither: with a valid "how" and set, it cannot fail, as rt_sigprocmask cannot, and
+# its sets are made, and checked, once as the handling is installed.
 
 
 def strerror(error):
@@ -243,6 +246,8 @@ class Objects:
             if name == "close":
                 self.fds.pop(fd, None)
             return kind
+        if name in ("newfstatat", "faccessat2") and re.search(r'/pip"', args):
+            return "candidate"  # the search for pip on PATH looks at it
         kind = "snapshot" if "requirements.txt" in args else "path"
         if name == "openat" and result is not None and result >= 0:
             self.fds[result] = "directory" if "O_DIRECTORY" in args else (
@@ -301,7 +306,7 @@ def own_text(call, kind, error, pip_path):
         return diagnostic(b"cannot wait for the output of a child: " + reason)
     if kind == "child":
         return diagnostic(b"cannot wait for a child: " + reason)
-    if kind == "spawn":
+    if kind in ("spawn", "candidate"):
         return cannot_start(pip_path, reason)
     if kind == "memory":
         return diagnostic(b"out of memory")
@@ -660,7 +665,9 @@ def library_texts(name, context):
     signals = diagnostic(b"cannot set up the handling of signals: %s: %s" % (name.encode(),
                                                                              reason))
     if name == "fcntl":
-        return {signals, diagnostic(b"cannot create a pipe: " + reason)}
+        # It keeps each descriptor of ours off 0, 1 and 2: the pipes' and the snapshot's.
+        return {signals, diagnostic(b"cannot create a pipe: " + reason),
+                diagnostic(b"cannot write requirements.txt: " + reason)}
     return {signals}
 
 

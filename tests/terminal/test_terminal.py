@@ -1,6 +1,7 @@
 """tollvane in a pseudo-terminal, typed at as a person would, with the fake pip."""
 
 import os
+import signal
 import sys
 import termios
 import unittest
@@ -69,9 +70,9 @@ class Terminal(Sandbox):
         self.type(b"\r")
         self.assertEqual(self.finish(), 0)
         # What is typed is echoed by the terminal; pip's output stands between our two lines.
-        self.assertIn(b"(Y/N)y\r\n" + crlf(FREEZE_ON), self.screen)
-        self.assertIn(b"(all/outdated/manual/q): all\r\n" + crlf(ALL_LINE), self.screen)
-        self.assertIn(b"(y/n/a/q): y\r\n" + crlf(upgraded(b"demo") + CLOSING) + b"\r\n",
+        self.assertIn(SNAPSHOT_PROMPT + b"y\r\n" + crlf(FREEZE_ON), self.screen)
+        self.assertIn(MODE_PROMPT + b"all\r\n" + crlf(ALL_LINE), self.screen)
+        self.assertIn(ask(b"demo") + b"y\r\n" + crlf(upgraded(b"demo") + CLOSING) + b"\r\n",
                       self.screen)
         self.assertEqual(self.read_work_file("requirements.txt"), b"demo==1.0\n\n")
 
@@ -99,7 +100,7 @@ class Terminal(Sandbox):
         modes = termios.tcgetattr(self.fd)
         self.type(b"\x03")
         self.assertEqual(self.finish(), 1)
-        self.assertTrue(self.screen.endswith(b"Hello!^C\r\n" + crlf(INTERRUPTED)), self.screen)
+        self.assertTrue(self.screen.endswith(GREETING_LINES[0] + b"^C\r\n" + crlf(INTERRUPTED)), self.screen)
         self.assertEqual(termios.tcgetattr(self.fd), modes)
         self.assertTrue(modes[3] & termios.ECHO and modes[3] & termios.ICANON)
 
@@ -120,6 +121,55 @@ class Terminal(Sandbox):
         self.assertEqual(self.runs(), [["pip", "freeze"], ["pip", "install", "--upgrade", "slow"]])
         with self.assertRaises(ProcessLookupError):
             os.killpg(group, 0)  # no pip is left behind
+
+    def test_an_interrupt_while_the_terminal_is_stopped_ends_the_run(self):
+        # Ctrl-S stops the terminal's output: the diagnostic that it does not take is dropped.
+        self.pip(freeze=b"slow==1.0\n", install_sleep_ms=30000)
+        self.start()
+        self.type(b"\r" * 4 + b"n\rall\ry\r")
+        self.expect(crlf(upgrading(b"slow") + b"Collecting slow\n"))
+        self.type(b"\x13")
+        os.kill(self.pid, signal.SIGTERM)  # to tollvane alone: pip gets it from tollvane
+        self.assertEqual(self.terminal.finish(timeout=10), 1)
+
+    def test_ctrl_c_typed_while_pip_runs_reaches_pip_once(self):
+        # The terminal sends it to pip too; tollvane does not send it again. Python's handler
+        # writes one byte to the wake-up pipe for each SIGINT delivered.
+        self.remove_pip()
+        with open(os.path.join(self.bin, "pip"), "w") as f:
+            f.write("#!%s\n%s" % (sys.executable, COUNTS_SIGINTS))
+        os.chmod(os.path.join(self.bin, "pip"), 0o755)
+        self.start()
+        self.type(b"\r" * 4 + b"n\rall\ry\r")
+        self.expect(crlf(upgrading(b"slow") + b"Collecting slow\n"))
+        self.type(b"\x03")
+        self.assertEqual(self.finish(), 1)
+        self.assertTrue(self.screen.endswith(b"^C\r\n" + crlf(INTERRUPTED)), self.screen)
+        with open(os.path.join(self.scenario, "sigints")) as f:
+            self.assertEqual(f.read(), "1")
+
+
+# A pip whose freeze lists "slow" and whose install counts the SIGINTs it gets until a second
+# after the first, then ends as Ctrl-C would end it.
+COUNTS_SIGINTS = """import os, select, signal, sys, time
+if sys.argv[1:] == ["freeze"]:
+    print("slow==1.0")
+    sys.exit(0)
+r, w = os.pipe()
+os.set_blocking(w, False)
+signal.signal(signal.SIGINT, lambda *_: None)
+signal.set_wakeup_fd(w, warn_on_full_buffer=False)
+print("Collecting slow", flush=True)
+got, first = 0, None
+deadline = time.monotonic() + 30
+while time.monotonic() < (deadline if first is None else first + 1.0):
+    if select.select([r], [], [], 0.05)[0]:
+        got += len(os.read(r, 64))
+        first = first or time.monotonic()
+with open(os.path.join(os.environ["FAKE_PIP_DIR"], "sigints"), "w") as f:
+    f.write(str(got))
+sys.exit(130)
+"""
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "doubles.h"
 #include "platform/console.h"
 #include "survey/listing.h"
+#include "texts.h"
 
 namespace tollvane {
 namespace {
@@ -18,10 +19,9 @@ using testing::ScriptedConsole;
 using Answers = std::vector<std::string>;
 using Names = std::vector<std::string_view>;
 
-const std::string kManualPrompt =
-    "Enter the name of a package to upgrade (or 'done' when finished): ";
-const std::string kAdded = "Added that to the update queue!\n";
-const std::string kNotFound = "Package not found.\n";
+using texts::kAdded;
+using texts::kManualPrompt;
+using texts::kNotFound;
 
 struct ListCase {
   const char* what;
@@ -39,6 +39,9 @@ TEST(UpgradeListSelection, ModeAllTakesTheNameOfEveryNonEmptyEntry) {
       {"a direct-URL entry is passed whole, so pip upgrades it from its own source",
        {"demo @ file:///d.whl\r", "six==1", ""},
        {"demo @ file:///d.whl", "six"}},
+      {"a direct-URL entry whose URL holds == is passed whole too",
+       {"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA==\r", ""},
+       {"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="}},
       {"comments and option lines are no packages",
        {"-f https://wheels.example.org/\r", "# Editable install with no version control (ed==0.1)",
         "-e /src/ed", "-e\r", "-", "--find-links=x", "six==1", "#\r", ""},
@@ -67,7 +70,8 @@ TEST(UpgradeListSelection, ModeOutdatedTakesTheFirstColumnInRowOrder) {
   RunState state;
   state.update_choice = Mode::outdated;
   state.installed_packages = {"ignored==1", ""};
-  state.outdated_packages = parse_outdated_listing("h\nh\nzeta 1 2 wheel\nalpha == x y\n");
+  state.outdated_packages =
+      parse_outdated_listing("h\nh\nzeta 1 2 wheel\nalpha == x y\n", "pip list --outdated");
   upgrade_list_selection(state, console);
   EXPECT_EQ(state.update_packages, (Names{"zeta", "alpha"}));
   EXPECT_EQ(console.transcript, "");
@@ -89,6 +93,7 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
                            "# a comment (x==1)\r",
                            "demo @ file:///demo.whl\r",
                            "pinned==2 @ x",
+                           "signed @ https://host/signed.whl?sig=YWJjZA==\r",
                            "plain\r",
                            "\r",
                            ""};
@@ -122,6 +127,11 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
        {"demo", "demo @ file:///demo.whl", "demo @ file:///demo.whl\r", "done"},
        kAdded + kAdded + kNotFound,
        {"demo", "demo @ file:///demo.whl"}},
+      {"a direct-URL entry whose URL holds == is found whole, not cut at its ==",
+       {"signed", "signed @ https://host/signed.whl?sig=YWJjZA==",
+        "signed @ https://host/signed.whl?sig=YWJjZA", "done"},
+       kAdded + kAdded + kNotFound,
+       {"signed", "signed @ https://host/signed.whl?sig=YWJjZA=="}},
       {"an entry with == before its at is no direct-URL entry",
        {"pinned @ x", "pinned", "done"},
        kNotFound + kAdded,

@@ -7,6 +7,7 @@
 
 #include "doubles.h"
 #include "run_end.h"
+#include "texts.h"
 
 namespace tollvane {
 namespace {
@@ -16,16 +17,10 @@ using testing::ScriptedConsole;
 using testing::ScriptedProcessRunner;
 using Names = std::vector<std::string>;
 
-const std::string kStart =
-    "Starting python package upgrade ... This might take some time depending on the packages "
-    "your environment has. Please do not close the program while the update is in progress!\n";
+using namespace texts;
 
-std::string ask(const std::string& name) {
-  return "Do you want to upgrade " + name + "? (y/n/a/q): ";
-}
 std::string ok(const std::string& name) {
-  return "Upgrading " + name + "...\n[pip install --upgrade " + name + "]\n" + name +
-         " upgraded successfully.\n";
+  return upgrading(name) + "[pip install --upgrade " + name + "]\n" + upgraded_successfully(name);
 }
 
 struct Stage {
@@ -51,7 +46,7 @@ struct WalkCase {
 };
 
 TEST(UpgradeRun, WalksTheListAsTheAnswersSay) {
-  const std::string all_done = "Done upgrading all packages.\n";
+  const std::string all_done = kAllDone;
   const std::vector<WalkCase> cases = {
       {"empty list asks nothing", {}, {}, ""},
       {"y for every entry", {"a", "b"}, {"y", "Y"}, ask("a") + ok("a") + ask("b") + ok("b")},
@@ -94,7 +89,7 @@ TEST(UpgradeRun, InstallArgumentsAreExactlyFour) {
 TEST(UpgradeRun, QuitSaysOnlyExitingAndKeepsEarlierUpgrades) {
   Stage run({"a", "b", "c"}, {"y", "q", "never read"});
   EXPECT_THROW(run.upgrade(), Quit);
-  EXPECT_EQ(run.console.transcript, kStart + ask("a") + ok("a") + ask("b") + "Exiting tollvane\n");
+  EXPECT_EQ(run.console.transcript, kStart + ask("a") + ok("a") + ask("b") + kExiting);
   EXPECT_EQ(run.console.unread(), 1u);
 }
 
@@ -103,7 +98,7 @@ TEST(UpgradeRun, FailedInstallInTheQuestionWalkNamesCommandAndStatus) {
   run.fail("bad", 1);
   run.upgrade();
   EXPECT_EQ(run.console.transcript,
-            kStart + ask("bad") + "Upgrading bad...\n[pip install --upgrade bad]\n" +
+            kStart + ask("bad") + upgrading("bad") + "[pip install --upgrade bad]\n" +
                 "Error: Command '['pip', 'install', '--upgrade', 'bad']' returned non-zero exit "
                 "status 1.\n" +
                 ask("good") + ok("good"));
@@ -113,9 +108,9 @@ TEST(UpgradeRun, FailedInstallInTheRunAllWalkSaysTheFixedLineAndGoesOn) {
   Stage run({"bad", "good"}, {"a"});
   run.fail("bad", 1);
   run.upgrade();
-  EXPECT_EQ(run.console.transcript,
-            kStart + ask("bad") + "Upgrading bad...\n[pip install --upgrade bad]\n" +
-                "Error while upgrading package.\n" + ok("good") + "Done upgrading all packages.\n");
+  EXPECT_EQ(run.console.transcript, kStart + ask("bad") + upgrading("bad") +
+                                        "[pip install --upgrade bad]\n" + kRunAllFailed +
+                                        ok("good") + kAllDone);
 }
 
 TEST(UpgradeRun, ChildEndedBySignalIsAFailedUpgrade) {
@@ -132,13 +127,13 @@ TEST(UpgradeRun, NoPipIsAnUnexpectedFailureAfterTheUpgradingLine) {
   run.runner.missing = true;
   EXPECT_THROW(run.upgrade(), ProgramNotStarted);
   EXPECT_EQ(run.console.transcript,
-            kStart + ask("a") + "Upgrading a...\n[pip install --upgrade a]\n");
+            kStart + ask("a") + upgrading("a") + "[pip install --upgrade a]\n");
 }
 
 TEST(ClosingLines, SayGoodbyeAndWaitForAnyLine) {
   ScriptedConsole console({"whatever"});
   closing_lines(console);
-  EXPECT_EQ(console.transcript, "Done upgrading python packages.\nDone!\nPress enter to exit.");
+  EXPECT_EQ(console.transcript, kClosing);
   ScriptedConsole at_end;
   EXPECT_THROW(closing_lines(at_end), EndOfInput);
 }

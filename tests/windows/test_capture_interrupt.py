@@ -12,7 +12,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # tests/binary holds a test_console of its own; the Wine console suite here comes first.
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
 from harness import (GREETING_LINES, INTERRUPTED, MODE_PROMPT, SNAPSHOT_PROMPT,  # noqa: E402
-                     WineSandbox)
+                     PACKAGE_QUESTION, WineSandbox)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from test_console import WIN32_CHILD, console_modes, rendered  # noqa: E402
 
@@ -52,7 +52,7 @@ class CaptureInterrupt(WineSandbox):
             pass
         self.assertEqual(status, 1, console.screen)
         self.assertTrue(console.screen.endswith(INTERRUPTED), console.screen)
-        self.assertNotIn(b"? (y/n/a/q)", console.screen)
+        self.assertNotIn(PACKAGE_QUESTION[1], console.screen)
 
     @staticmethod
     def end_group(group):

@@ -21,9 +21,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
 from harness import (ADDED, CLOSING, END_OF_INPUT, FROZEN, GREETING_LINES,  # noqa: E402
-                     INTERRUPTED, MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, PRESS_ENTER,
-                     SNAPSHOT_PROMPT, TOLLVANE, WINE, FREEZE_OFF, Sandbox, ask, upgrading,
-                     upgraded_successfully)
+                     INTERRUPTED, MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND,
+                     PACKAGE_QUESTION, PRESS_ENTER, SNAPSHOT_PROMPT, TOLLVANE, WINE, FREEZE_OFF,
+                     Sandbox, ask, upgrading, upgraded_successfully)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 
 WIN32_CHILD = os.environ.get("TOLLVANE_WIN32_CHILD", "")
@@ -125,8 +125,8 @@ class Console(Sandbox):
         self.assertEqual(self.finish(), 0, self.screen)
         screen = self.screen
         # What is typed is echoed by the console, after the prompt it answers.
-        self.assertIn(b"(Y/N)n\n" + FREEZE_OFF, screen)
-        self.assertIn(b"(all/outdated/manual/q): manual\n" + MANUAL_LINE, screen)
+        self.assertIn(SNAPSHOT_PROMPT + b"n\n" + FREEZE_OFF, screen)
+        self.assertIn(MODE_PROMPT + b"manual\n" + MANUAL_LINE, screen)
         self.assertIn(MANUAL_PROMPT + "café\n".encode() + ADDED, screen)
         self.assertIn(ask("café".encode()) + b"y\n" + upgrading("café".encode()), screen)
         self.assertIn(upgraded_successfully("café".encode()) + CLOSING + b"\n", screen)
@@ -159,7 +159,7 @@ class Console(Sandbox):
         self.opening(b"manual")
         self.answer(MANUAL_PROMPT, name.encode() + b"\r")
         self.answer(b"\n" + ADDED + MANUAL_PROMPT, b"done\r")
-        self.answer(b"b? (y/n/a/q): ", b"y\r")
+        self.answer(b"b" + PACKAGE_QUESTION[1], b"y\r")
         self.answer(upgraded_successfully(b"b") + CLOSING, b"\r")
         self.assertEqual(self.finish(), 0, self.screen)
         self.assertNotIn(NOT_FOUND, self.screen)

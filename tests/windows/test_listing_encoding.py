@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WineSandbox, crlf, opening  # noqa: E402
+from harness import WineSandbox, count_line, crlf, opening  # noqa: E402
 
 FREEZE_LISTING = "caf\u00e9==1.0\r\n-e C:\\Users\\Jos\u00e9\\proj\r\n".encode()
 OUTDATED_LISTING = (b"Package Version Latest Type\r\n------- ------- ------ -----\r\n"
@@ -41,7 +41,7 @@ class ListingEncoding(WineSandbox):
         completed = self.run_tollvane(crlf(opening(b"y", b"outdated") + b"y\n\n"))
         self.assertNotIn(b"tollvane:", completed.stderr)  # Wine may report a new prefix
         self.assertEqual(completed.returncode, 0, completed.stdout)
-        self.assertIn(b"1 Of your python packages need to be updated.\r\n", completed.stdout)
+        self.assertIn(crlf(count_line(1)), completed.stdout)
         self.assertEqual(completed.runs, [["pip", "freeze"], ["pip", "list", "--outdated"],
                                           ["pip", "install", "--upgrade", "caf\u00e9"]])
         # The snapshot is written in the code page, each entry's CR before the file's CR LF.

@@ -7,8 +7,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CLOSING, FREEZE_ON, FREEZING, WineSandbox, cannot_write,  # noqa: E402
-                     command_failed, crlf, fake_pip_install, not_on_path, opening,
+from harness import (CLOSING, FREEZE_ON, FREEZING, SNAPSHOT_PROMPT, WineSandbox,  # noqa: E402
+                     cannot_write, command_failed, crlf, fake_pip_install, not_on_path, opening,
                      unreadable_output, upgraded_successfully, upgrading)
 
 # What the system says of a missing file, and so of a pip that is nowhere on the search path:
@@ -21,7 +21,7 @@ class UnderWine(WineSandbox):
         self.write("freeze.out", b"six==1.16.0\r\ncaf\xc3\xa9==1.0\r\n")
         result = self.run_tollvane(crlf(opening(b"y", b"all") + b"y\nn\n\n"))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"(Y/N)" + crlf(FREEZE_ON), result.stdout)
+        self.assertIn(SNAPSHOT_PROMPT + crlf(FREEZE_ON), result.stdout)
         # pip's own output keeps its own line ends.
         self.assertIn(crlf(upgrading(b"six")) + fake_pip_install(b"six")
                       + crlf(upgraded_successfully(b"six")), result.stdout)
