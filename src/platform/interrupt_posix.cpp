@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/interrupt_posix.h"
@@ -35,6 +36,8 @@ volatile sig_atomic_t running_child = 0;
 volatile sig_atomic_t deadline_passed = 0;
 timespec first_time{};
 bool installed = false;
+std::atomic<const char*> temporary_file{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free, "read by a signal handler");
 // Made once, checked, while the handling is installed, so that what holds signals later on has
 // nothing left that could fail.
 sigset_t interrupt_signals{};
@@ -85,6 +88,7 @@ bool repeats_the_first(int signal, const siginfo_t* info) {
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
+  if (const char* file = temporary_file.load()) ::unlink(file);
   ::_exit(1);
 }
 
@@ -193,6 +197,8 @@ int signal_to_pass_on() { return pass_on; }
 bool interrupt_typed_at_terminal() { return typed_at_terminal != 0; }
 
 void note_running_child(pid_t pid) noexcept { running_child = pid; }
+
+void note_temporary_file(const char* path) noexcept { temporary_file.store(path); }
 
 InterruptsHeld::InterruptsHeld() noexcept {
   // Without our handlers nothing races with the caller, and an interrupt must still end us.

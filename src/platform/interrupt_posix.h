@@ -31,6 +31,10 @@ bool interrupt_typed_at_terminal();
 // Set and cleared while InterruptsHeld, so that the number never outlives the child.
 void note_running_child(pid_t pid) noexcept;
 
+// A file of ours that a second interrupt, which ends the run at once, removes first; nullptr
+// when there is none. The text must outlive the note.
+void note_temporary_file(const char* path) noexcept;
+
 // Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, once the handling is installed; they
 // arrive when it ends.
 class InterruptsHeld {

@@ -57,14 +57,21 @@ int write_whole(int fd, std::string_view text) {
 // A temporary file that is removed unless it was renamed into place.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
+  // A second interrupt ends the run without unwinding, so it is told of the file too.
+  explicit TemporaryFile(std::string name) : name_(std::move(name)) {
+    note_temporary_file(name_.c_str());
+  }
   ~TemporaryFile() {
+    note_temporary_file(nullptr);
     if (!name_.empty()) ::unlink(name_.c_str());
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   const std::string& name() const { return name_; }
-  void keep() { name_.clear(); }
+  void keep() {
+    note_temporary_file(nullptr);
+    name_.clear();
+  }
 
  private:
   std::string name_;

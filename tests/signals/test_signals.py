@@ -24,6 +24,7 @@ from harness import (CHECKED, CLOSING, EMULATED, EXITING, FREEZING, FROZEN,  # n
                      upgraded_successfully)
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
+STRACE = shutil.which("strace")
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
 INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # Past FD_SETSIZE, so that every descriptor tollvane opens has a number select() cannot watch.
@@ -265,6 +266,32 @@ class Signals(Sandbox):
                 self.assertFalse(running(pip))
                 self.assertGroupGone(process)  # pip was reaped, not left a zombie
                 process.communicate()
+
+    @unittest.skipIf(STRACE is None, "needs strace to hold the snapshot's write")
+    @unittest.skipIf(EMULATED, "qemu-user cannot be traced on the program's behalf")
+    def test_a_second_interrupt_while_the_snapshot_is_written_leaves_no_file_behind(self):
+        with open(self.work_file("requirements.txt"), "wb") as f:
+            f.write(b"old==0.1\n")
+        # The new snapshot's flush to disk is held for a while, the temporary file beside the
+        # old one; both interrupts come meanwhile.
+        held = [STRACE, "-qq", "-o", os.devnull, "-e", "trace=fsync",
+                "-e", "inject=fsync:delay_enter=3000000:when=1"]
+        process = self.start(wrapper=held)
+        process.stdin.write(opening(b"y", b"all"))
+        process.stdin.flush()
+        deadline = time.monotonic() + 20
+        while len(os.listdir(self.work)) < 2:
+            self.assertLess(time.monotonic(), deadline, "no temporary file was made")
+            time.sleep(0.02)
+        # The signals go to tollvane itself, strace's child, not to strace.
+        with open("/proc/%d/task/%d/children" % (process.pid, process.pid)) as f:
+            tollvane = int(f.read().split()[0])
+        os.kill(tollvane, signal.SIGTERM)
+        os.kill(tollvane, signal.SIGINT)
+        process.communicate(timeout=15)
+        self.assertEqual(process.returncode, 1)
+        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+        self.assertEqual(self.read_work_file("requirements.txt"), b"old==0.1\n")
 
     def test_the_diagnostic_of_an_interrupt_does_not_wait_for_a_full_standard_error(self):
         # What the pipe cannot take is dropped: the run ends in a short bound, not when the
