@@ -197,9 +197,9 @@ class Console(Sandbox):
             if phase == "install":
                 self.answer(ask(b"slow"), b"a\r")
         except AssertionError:
-            if self.screen:
+            if self.screen and WINE_START_FAILURE not in self.screen:
                 raise
-            return None  # Wine started nothing, not even tollvane
+            return None  # Wine started nothing, not even tollvane, or not pip
         status = self.finish(timeout=30)
         self.console.close()
         return None if WINE_START_FAILURE in self.screen else status
@@ -219,6 +219,8 @@ class Console(Sandbox):
                 # tells nothing of the race, and is run again, a few times at most.
                 starts_failed += 1
                 self.assertLess(starts_failed, 4, f"Wine failed to start: {self.screen!r}")
+                print(f"\nrun again, Wine failed to start a program: {self.screen[-120:]!r}",
+                      file=sys.stderr)
                 continue
             attempt += 1
             what = f"attempt {attempt}: {self.screen!r}"
