@@ -67,7 +67,9 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
 // `stdout_handle` null keeps our own standard output.
 HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides& overrides = {}) {
   throw_if_interrupted();  // nothing new starts once Ctrl-C has come
-  const std::wstring program = find_program(args[0]);
+  const std::optional<std::wstring> found = find_program(args[0]);
+  if (!found) throw ProgramNotStarted(program_not_found(args[0]));
+  const std::wstring& program = *found;
   std::wstring command_line = to_utf16(windows_command_line(args));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -207,12 +209,15 @@ long long wait_for_exit(HANDLE process, const std::string& program) {
     TerminateProcess(process, 1);
     throw std::runtime_error("cannot wait for '" + program + "': " + error_text(error));
   }
-  throw_if_interrupted();
   DWORD code = 0;
   if (!GetExitCodeProcess(process, &code)) {
     throw std::runtime_error("cannot read the exit status of '" + program +
                              "': " + error_text(GetLastError()));
   }
+  // The child shares our console: what ended it with Ctrl-C's code came to us too, even if our
+  // handler has not run yet.
+  if (code == kControlCExit) note_interrupt();
+  throw_if_interrupted_soon();
   return static_cast<long long>(code);
 }
 

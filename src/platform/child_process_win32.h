@@ -16,9 +16,12 @@ namespace tollvane {
 // file. Only those directories count: not ours, not the working directory, not the system's.
 std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_view path);
 
-// The full path of NAME.exe on PATH. Throws ProgramNotStarted when there is none, saying so
-// apart when a NAME.bat or NAME.cmd is there instead, as it needs a shell.
-std::wstring find_program(const std::string& name);
+// The full path of NAME.exe on PATH, if there is one.
+std::optional<std::wstring> find_program(const std::string& name);
+
+// Why NAME cannot start when find_program finds nothing: no such program, or only a NAME.bat or
+// NAME.cmd, which needs a shell.
+std::string program_not_found(const std::string& name);
 
 // Waits for `process` to end and returns its exit code read as unsigned. A wait or a read that
 // fails is an unexpected failure naming `program`, never a status.

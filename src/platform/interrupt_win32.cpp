@@ -49,4 +49,12 @@ void throw_if_interrupted() {
   if (interrupted) throw Interrupted();
 }
 
+void throw_if_interrupted_soon() {
+  // Under Wine on a loaded machine the handler ran at most 8 ms after a child that Ctrl-C had
+  // ended; Python waits 100 ms for it after an aborted console read.
+  constexpr DWORD kHandlerLatency = 100;
+  if (!interrupted && event) WaitForSingleObject(event, kHandlerLatency);
+  throw_if_interrupted();
+}
+
 }  // namespace tollvane

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
 #include "platform/child_process_win32.h"
 #include "platform/os_win32.h"
 
@@ -60,10 +59,13 @@ std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_vi
   }
 }
 
-std::wstring find_program(const std::string& name) {
+std::optional<std::wstring> find_program(const std::string& name) {
+  return find_in_path(to_utf16(name) + L".exe", environment_variable(L"PATH"));
+}
+
+std::string program_not_found(const std::string& name) {
   const std::wstring path = environment_variable(L"PATH");
   const std::wstring wide = to_utf16(name);
-  if (std::optional<std::wstring> program = find_in_path(wide + L".exe", path)) return *program;
   // A batch file runs only through cmd.exe, which would read pip's arguments as its own syntax.
   std::optional<std::wstring> script;
   for (std::wstring_view rest = path; !script;) {
@@ -76,11 +78,10 @@ std::wstring find_program(const std::string& name) {
     rest.remove_prefix(separator + 1);
   }
   if (script) {
-    throw ProgramNotStarted("cannot start '" + name + "': no " + name + ".exe on PATH; " +
-                            to_utf8(*script) + " needs a shell and is not run");
+    return "cannot start '" + name + "': no " + name + ".exe on PATH; " + to_utf8(*script) +
+           " needs a shell and is not run";
   }
-  throw ProgramNotStarted("cannot start '" + name + "': " + error_text(ERROR_FILE_NOT_FOUND) +
-                          " (is it on PATH?)");
+  return "cannot start '" + name + "': " + error_text(ERROR_FILE_NOT_FOUND) + " (is it on PATH?)";
 }
 
 }  // namespace tollvane

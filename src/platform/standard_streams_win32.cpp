@@ -14,10 +14,6 @@ namespace tollvane {
 
 namespace {
 
-// Whether the last bytes written to standard output left a line open after them, so that a
-// diagnostic on the same console would be glued to a prompt.
-bool output_line_open = false;
-
 bool is_console(HANDLE handle) {
   DWORD mode = 0;
   return GetConsoleMode(handle, &mode) != 0;
@@ -47,11 +43,48 @@ DWORD write_console(HANDLE console, std::string_view bytes) noexcept {
   return 0;
 }
 
+// The next line, or part of one, typed at the console; empty at the end of the input.
+std::string read_console(HANDLE in) {
+  // A typed line longer than one read may be cut inside a surrogate pair.
+  static Utf16Decoder decoder;
+  // A line longer than one read goes on in the next one.
+  static bool at_line_start = true;
+  for (;;) {
+    // Wine's console goes on reading after Ctrl-C: once it has come, nothing more is read.
+    throw_if_interrupted();
+    wchar_t buffer[1024];
+    DWORD got = 0;
+    SetLastError(ERROR_SUCCESS);  // a read that ends with nothing may leave it as it was
+    const BOOL ok = ReadConsoleW(in, buffer, 1024, &got, nullptr);
+    const DWORD error = ok && got > 0 ? ERROR_SUCCESS : GetLastError();
+    // Ctrl-C ends the read so, before the handler thread has run.
+    if (error == ERROR_OPERATION_ABORTED) note_interrupt();
+    if (!ok || got == 0) throw_if_interrupted_soon();
+    if (!ok) throw ConsoleError("cannot read standard input: " + error_text(error));
+    // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
+    if (got == 0 || (at_line_start && buffer[0] == L'\x1a')) {
+      decoder.reset();
+      return {};
+    }
+    at_line_start = buffer[got - 1] == L'\n';
+    std::string text = decoder.decode(std::wstring_view(buffer, got));
+    if (!text.empty()) return text;  // else the read held only the first half of a pair
+  }
+}
+
+// Whether the console's cursor stands past the start of a line: after a prompt of ours, or a
+// line that pip left unfinished.
+bool cursor_inside_line(HANDLE console) noexcept {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  return GetConsoleScreenBufferInfo(console, &info) != 0 && info.dwCursorPosition.X != 0;
+}
+
 }  // namespace
 
 void write_standard_output(std::string_view bytes) {
+  // A Ctrl-C whose handler ran late, after the wait that it ended, stops the run here.
+  throw_if_interrupted();
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (!bytes.empty()) output_line_open = bytes.back() != '\n';
   if (const DWORD error = is_console(out) ? write_console(out, bytes) : write_all(out, bytes)) {
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
@@ -59,32 +92,8 @@ void write_standard_output(std::string_view bytes) {
 
 std::string read_standard_input() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (is_console(in)) {
-    // A typed line longer than one read may be cut inside a surrogate pair.
-    static Utf16Decoder decoder;
-    // A line longer than one read goes on in the next one.
-    static bool at_line_start = true;
-    for (;;) {
-      wchar_t buffer[1024];
-      DWORD got = 0;
-      const BOOL ok = ReadConsoleW(in, buffer, 1024, &got, nullptr);
-      // Ctrl-C makes the read return before the handler thread has run; give it a moment.
-      if (!ok || got == 0) WaitForSingleObject(interrupt_event(), 200);
-      throw_if_interrupted();
-      if (!ok) throw ConsoleError("cannot read standard input: " + error_text(GetLastError()));
-      const bool line_ended = got > 0 && buffer[got - 1] == L'\n';
-      // The console echoes the line end typed after a prompt, which ends the prompt's line.
-      if (line_ended) output_line_open = false;
-      // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
-      if (got == 0 || (at_line_start && buffer[0] == L'\x1a')) {
-        decoder.reset();
-        return {};
-      }
-      at_line_start = line_ended;
-      std::string text = decoder.decode(std::wstring_view(buffer, got));
-      if (!text.empty()) return text;  // else the read held only the first half of a pair
-    }
-  }
+  if (is_console(in)) return read_console(in);
+  throw_if_interrupted();
   char buffer[4096];
   DWORD got = 0;
   const BOOL ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
@@ -100,14 +109,12 @@ std::string read_standard_input() {
 void report_failure(std::string_view message) noexcept {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const bool console = is_console(err);
-  const bool break_line =
-      output_line_open && console && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
+  const bool break_line = console && cursor_inside_line(err);
   for (const std::string_view piece :
        {std::string_view(break_line ? "\r\n" : ""), std::string_view("tollvane: "), message,
         std::string_view("\r\n")}) {
     if ((console ? write_console(err, piece) : write_all(err, piece)) != 0) return;
   }
-  if (break_line) output_line_open = false;
 }
 
 std::string_view console_line_end() { return "\r\n"; }  // as a text-mode stream writes it

@@ -1,12 +1,18 @@
 #include "platform/text_file.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/interrupt.h"
 #include "platform/os_win32.h"
 #include "platform/text_file_win32.h"
+#include "quoting.h"
 
 namespace tollvane {
 
@@ -16,29 +22,40 @@ namespace {
   throw FileWriteError("cannot write " + path + ": " + error_text(error));
 }
 
-// A hidden-looking name beside the target, so the final rename stays on one volume.
-std::wstring temporary_beside(const std::wstring& path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  const std::wstring directory = slash == std::wstring::npos ? L"." : path.substr(0, slash);
-  const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-  return directory + L"\\." + name + L"." + std::to_wstring(GetCurrentProcessId()) +
-         L".tollvane-tmp";
+// Sixteen hex digits from the system's random source or, where it fails, from the clock: the
+// creation of a new file is what keeps us safe, the name only keeps others guessing.
+std::wstring random_suffix() {
+  unsigned char bytes[8] = {};
+  // The system's generator, from advapi32, which every Windows has.
+  if (!RtlGenRandom(bytes, sizeof bytes)) {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    std::uint64_t mix = static_cast<std::uint64_t>(now.QuadPart) ^
+                        (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
+    for (unsigned char& byte : bytes) {
+      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  std::wstring digits;
+  for (const unsigned char byte : bytes) {
+    digits += L"0123456789abcdef"[byte >> 4];
+    digits += L"0123456789abcdef"[byte & 15];
+  }
+  return digits;
 }
 
 // The attributes a new file gets; any other one the old file has would be lost by a rename.
 constexpr DWORD kNewFileAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
 
-// Whether putting a new file in place of `target` is the same as rewriting it: it is absent, or
-// a file with no other name, not a link, with nothing about it that the new file would lack.
-// When that cannot be told, the write in place lets the system decide.
+// Whether putting a new file in place of the existing `target` is the same as rewriting it: a
+// file with no other name, not a link, with nothing about it that the new file would lack. When
+// that cannot be told, the write in place lets the system decide.
 bool rename_keeps_everything(const std::wstring& target) {
   const UniqueHandle file(CreateFileW(
       target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!file) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-  }
+  if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return false;
   return info.nNumberOfLinks == 1 && (info.dwFileAttributes & ~kNewFileAttributes) == 0;
@@ -71,11 +88,18 @@ void write_in_place(const std::string& path, HANDLE file, std::string_view bytes
   }
 }
 
+// Writes where the name leads; a name that leads nowhere is the system's error, and nothing is
+// created.
+void write_through(const std::string& path, const std::wstring& target, std::string_view bytes) {
+  const UniqueHandle file = open_for_writing(target);
+  if (!file) fail(path, GetLastError());
+  write_in_place(path, file.get(), bytes);
+}
+
 // Returns 0 or the error that left the old file as it was and no temporary file behind.
 DWORD replace_by_rename(const std::wstring& target, std::string_view bytes) {
-  const std::wstring temp = temporary_beside(target);
-  UniqueHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::wstring temp;
+  UniqueHandle file = create_temporary_beside(target, temp, random_suffix);
   if (!file) return GetLastError();
   DWORD error = write_all(file.get(), bytes);
   if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
@@ -88,7 +112,56 @@ DWORD replace_by_rename(const std::wstring& target, std::string_view bytes) {
   return error;
 }
 
+// Converts UTF-8 `text` to `code_page` into `out`, left empty when a character has no place
+// there. Returns the error of a conversion the code page refuses.
+std::optional<DWORD> convert(std::string_view text, UINT code_page, std::string& out) {
+  out.clear();
+  const std::wstring wide = to_utf16(text);
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(wide.size());
+  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                         nullptr, 0, nullptr, &lossy);
+  out.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+  if (length <= 0 || WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                         out.data(), length, nullptr, &lossy) <= 0) {
+    return GetLastError();
+  }
+  if (lossy) out.clear();
+  return std::nullopt;
+}
+
+// The first line of `text` that `code_page` cannot hold, as a failure names it.
+std::string_view first_entry_not_held(std::string_view text, UINT code_page) {
+  std::string converted;
+  for (;;) {
+    const std::string_view entry = text.substr(0, text.find('\n'));
+    if (!entry.empty() && !convert(entry, code_page, converted) && converted.empty()) return entry;
+    if (entry.size() == text.size()) return text;
+    text.remove_prefix(entry.size() + 1);
+  }
+}
+
 }  // namespace
+
+UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& name,
+                                     std::wstring (*suffix)()) {
+  const std::size_t slash = target.find_last_of(L"\\/");
+  const bool bare = slash == std::wstring::npos;
+  std::wstring prefix = bare ? L"." : target.substr(0, slash);
+  prefix.append(L"\\.").append(bare ? target : target.substr(slash + 1)).append(L".");
+  // A name that is taken, by a file or a link, is never opened: another is drawn.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    name.append(suffix()).append(L".tollvane-tmp");
+    UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
+      return file;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return UniqueHandle();
+}
 
 std::string encode_for_file(const std::string& path, std::string_view text, UINT code_page) {
   std::string with_crlf;
@@ -98,56 +171,49 @@ std::string encode_for_file(const std::string& path, std::string_view text, UINT
     with_crlf += c;
   }
   if (with_crlf.empty() || code_page == CP_UTF8) return with_crlf;
-  const std::wstring wide = to_utf16(with_crlf);
-  BOOL lossy = FALSE;
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                                         nullptr, 0, nullptr, &lossy);
-  std::string out(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length <= 0 || WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                                         out.data(), length, nullptr, &lossy) <= 0) {
+  std::string out;
+  if (const std::optional<DWORD> error = convert(with_crlf, code_page, out)) {
     throw FileWriteError("cannot write " + path + ": cannot convert to code page " +
-                         std::to_string(code_page) + ": " + error_text(GetLastError()));
+                         std::to_string(code_page) + ": " + error_text(*error));
   }
-  if (lossy) {
-    throw FileWriteError("cannot write " + path + ": an entry cannot be written in code page " +
-                         std::to_string(code_page));
+  if (out.empty()) {
+    throw FileWriteError("cannot write " + path + ": the entry " +
+                         repr(first_entry_not_held(text, code_page)) +
+                         " cannot be written in code page " + std::to_string(code_page));
   }
   return out;
 }
 
 void replace_text_file(const std::string& path, std::string_view text) {
+  // A listing that a Ctrl-C cut short is no snapshot, even if the handler ran late.
+  throw_if_interrupted();
   const std::string bytes = encode_for_file(path, text, GetACP());
   const std::wstring target = to_utf16(path);
+  // The name itself, not where it leads: a link that leads nowhere is still there.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) fail(path, error);
+    if (const DWORD failed = replace_by_rename(target, bytes)) fail(path, failed);
+    return;
+  }
+  // A symbolic link or junction is written through its name, for the system to follow or refuse.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return write_through(path, target, bytes);
   // A rename would replace a read-only file that writing it may not touch. The attribute is
   // checked on its own, as a process with every right (Wine run as root) can open it.
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw FileWriteError("cannot write " + path + ": the file is read-only");
   }
   // Opening it for writing, without cutting it, checks our right to write it. It is closed
   // again before any rename, which Windows refuses over an open file.
-  bool exists = true;
-  if (!open_for_writing(target)) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) fail(path, error);
-    exists = false;
-  }
-  if (!exists || rename_keeps_everything(target)) {
-    const DWORD error = replace_by_rename(target, bytes);
-    if (error == 0) return;
-    // A file that another program holds open may refuse the rename but take the write.
-    if (!exists || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
-      fail(path, error);
-    }
-    const UniqueHandle file = open_for_writing(target);
-    if (!file) fail(path, error);
-    write_in_place(path, file.get(), bytes);
-    return;
-  }
+  if (!open_for_writing(target)) fail(path, GetLastError());
+  if (!rename_keeps_everything(target)) return write_through(path, target, bytes);
+  const DWORD error = replace_by_rename(target, bytes);
+  if (error == 0) return;
+  // A file that another program holds open may refuse the rename but take the write.
+  if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) fail(path, error);
   const UniqueHandle file = open_for_writing(target);
-  if (!file) fail(path, GetLastError());
+  if (!file) fail(path, error);
   write_in_place(path, file.get(), bytes);
 }
 

@@ -9,6 +9,10 @@
 //   install.ctrl_c                 (Windows) present: an install raises Ctrl-C on the console,
 //                                  ignores it itself, stays install.sleep ms, then writes
 //                                  FAKE_PIP_DIR/ended and succeeds
+//   freeze.ctrl_c_exit,            (Windows) an exit code: the run writes its listing (an install
+//   install.ctrl_c_exit            "Collecting NAME\nDownloading 50%", no line end), raises
+//                                  Ctrl-C on the console and ends with that code the moment it
+//                                  comes, as a process with no handler of its own does
 //   freeze.signal, outdated.signal (POSIX) a signal number the listing run kills itself with,
 //                                  after writing its listing
 //   pip.conf                       lines "NAME=VALUE": settings as pip's configuration file
@@ -191,6 +195,25 @@ bool encode_as_python(const std::string& text, std::string& out) {
 }
 #endif
 
+#ifdef _WIN32
+DWORD ctrl_c_exit_code = 0;
+
+BOOL WINAPI exit_on_ctrl_c(DWORD) { ExitProcess(ctrl_c_exit_code); }
+
+// With NAME.ctrl_c_exit in the scenario, ends the run by a Ctrl-C of its own: with
+// 0xC000013A as on Windows, or 0 as under Wine.
+void end_by_ctrl_c(const std::string& name) {
+  std::string code;
+  if (!read_file(name + ".ctrl_c_exit", code)) return;
+  std::cout.flush();
+  ctrl_c_exit_code = static_cast<DWORD>(std::strtoul(code.c_str(), nullptr, 10));
+  SetConsoleCtrlHandler(exit_on_ctrl_c, TRUE);
+  GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  Sleep(10000);
+  std::exit(97);  // no Ctrl-C came
+}
+#endif
+
 int print_listing(const std::string& name) {
   std::string output;
   read_file(name + ".out", output);
@@ -206,6 +229,9 @@ int print_listing(const std::string& name) {
   }
   std::cout.write(output.data(), static_cast<std::streamsize>(output.size()));
   std::cout.flush();
+#ifdef _WIN32
+  end_by_ctrl_c(name);
+#endif
 #ifndef _WIN32
   std::string signal;
   if (read_file(name + ".signal", signal)) {
@@ -221,6 +247,10 @@ int install(const std::string& name) {
   const int sleep_ms = status_from("install.sleep");
 #ifdef _WIN32
   std::string unused;
+  if (read_file("install.ctrl_c_exit", unused)) {
+    std::cout << "Downloading 50%";
+    end_by_ctrl_c("install");
+  }
   if (read_file("install.ctrl_c", unused)) {
     // As a user's Ctrl-C during the install would: every process on the console gets it.
     SetConsoleCtrlHandler(nullptr, TRUE);

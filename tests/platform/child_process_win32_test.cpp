@@ -99,8 +99,9 @@ TEST_F(Win32Child, ArgumentsReachTheChildUnchanged) {
 TEST_F(Win32Child, TheExitCodeIsReadAsUnsigned) {
   set_path(plant_pip(L"bin").parent_path().wstring());
   // 259 is STILL_ACTIVE: read only once the child has ended, it is a status like any other.
+  // Ctrl-C's 0xC000013A is none: see Win32Interrupt.
   for (const unsigned long long code :
-       {0ull, 1ull, 5ull, 259ull, 0x80000000ull, 0xC000013Aull, 0xFFFFFFFFull}) {
+       {0ull, 1ull, 5ull, 259ull, 0x80000000ull, 0xC000013Bull, 0xFFFFFFFFull}) {
     SCOPED_TRACE(code);
     const Args args = {"pip", "exit", std::to_string(code)};
     EXPECT_EQ(SystemProcessRunner().capture(args, {}).status, static_cast<long long>(code));
@@ -145,6 +146,19 @@ TEST_F(Win32Child, FindInPathTakesTheFirstDirectoryOfPathThatHoldsTheFile) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(find_in_path(L"pip.exe", c.path), c.found);
   }
+}
+
+TEST_F(Win32Child, FindProgramFindsOnlyAnExeAndSaysWhyWhenItFindsNone) {
+  const fs::path bin = plant_pip(L"bin").parent_path();
+  const fs::path scripts = directory(L"scripts");
+  std::ofstream(scripts / L"pip.bat") << "@echo run\r\n";
+  set_path(scripts.wstring() + L";" + bin.wstring());
+  EXPECT_EQ(find_program("pip"), (bin / L"pip.exe").wstring());
+  set_path(scripts.wstring());
+  EXPECT_EQ(find_program("pip"), std::nullopt);
+  EXPECT_EQ(program_not_found("pip"), "cannot start 'pip': no pip.exe on PATH; " +
+                                          to_utf8((scripts / L"pip.bat").wstring()) +
+                                          " needs a shell and is not run");
 }
 
 TEST_F(Win32Child, NoPipOnPathIsProgramNotStartedWithTheHint) {
@@ -316,6 +330,63 @@ TEST_F(Win32Interrupt, NothingStartsOnceInterrupted) {
         end_checked({{"capture ends in Interrupted", capture_refused},
                      {"call ends in Interrupted", call_refused},
                      {"no pip was started", !fs::exists(marker)}});
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Win32Interrupt, AChildThatCtrlCEndedEndsTheRunBeforeOurHandlerRuns) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  for (const bool capture : {true, false}) {
+    SCOPED_TRACE(capture);
+    EXPECT_EXIT(
+        {
+          // No handler is installed, so only the child's exit code can tell.
+          const Args args({"pip", "exit", std::to_string(kControlCExit)});
+          bool interrupted = false;
+          try {
+            if (capture) {
+              SystemProcessRunner().capture(args, {});
+            } else {
+              SystemProcessRunner().call(args);
+            }
+          } catch (const Interrupted&) {
+            interrupted = true;
+          }
+          end_checked({{"the run ends in Interrupted", interrupted},
+                       {"the interrupt is noted for the rest of the run", interrupt_received()}});
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(Win32Interrupt, AHandlerThatRunsJustAfterTheChildEndedStillEndsTheWait) {
+  const fs::path pip = plant_pip(L"bin");
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling();
+        std::wstring command_line = L"pip exit 0";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const bool started = CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr,
+                                            FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
+        CloseHandle(process.hThread);
+        const UniqueHandle child(process.hProcess);
+        // As the console's thread may: our handler runs only once the child has gone.
+        std::thread late_handler([&child] {
+          WaitForSingleObject(child.get(), INFINITE);
+          Sleep(10);
+          note_interrupt();
+        });
+        bool interrupted = false;
+        try {
+          wait_for_exit(child.get(), "pip");
+        } catch (const Interrupted&) {
+          interrupted = true;
+        }
+        late_handler.join();
+        end_checked(
+            {{"the child started", started}, {"the wait ends in Interrupted", interrupted}});
       },
       ::testing::ExitedWithCode(0), "");
 }

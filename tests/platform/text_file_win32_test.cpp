@@ -102,6 +102,25 @@ TEST_F(TextFileWin32, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
 }
 
+TEST_F(TextFileWin32, TheTemporaryFileIsCreatedNewUnderANameNothingHolds) {
+  write("victim.txt", "victim\r\n");
+  // Planted under the first name drawn, a hard link would pass the snapshot to the victim.
+  ASSERT_TRUE(CreateHardLinkW(wide(".requirements.txt.planted.tollvane-tmp").c_str(),
+                              wide("victim.txt").c_str(), nullptr))
+      << error_text(GetLastError());
+  static const wchar_t* const kDraws[] = {L"planted", L"planted", L"free"};
+  static std::size_t drawn = 0;
+  std::wstring name;
+  UniqueHandle file = create_temporary_beside(wide("requirements.txt"), name,
+                                              [] { return std::wstring(kDraws[drawn++]); });
+  ASSERT_TRUE(file) << error_text(GetLastError());
+  EXPECT_EQ(name, wide(".requirements.txt.free.tollvane-tmp"));
+  EXPECT_EQ(write_all(file.get(), "new"), 0u);
+  file.reset();
+  EXPECT_EQ(read("victim.txt"), "victim\r\n");
+  EXPECT_EQ(read(".requirements.txt.free.tollvane-tmp"), "new");
+}
+
 TEST_F(TextFileWin32, AHardLinkedSnapshotIsWrittenWhereItIsForBothNames) {
   write("requirements.txt", "old content that is longer than the new\r\n");
   ASSERT_TRUE(CreateHardLinkW(wide("other.txt").c_str(), wide("requirements.txt").c_str(), nullptr))
@@ -162,7 +181,8 @@ TEST_F(TextFileWin32, ASymbolicLinkIsFollowedNotReplaced) {
   write("target.txt", "old==1\r\n");
   // Wine's CreateSymbolicLinkW says it made one and makes none.
   const DWORD attributes =
-      CreateSymbolicLinkW(wide("requirements.txt").c_str(), wide("target.txt").c_str(), 0)
+      CreateSymbolicLinkW(wide("requirements.txt").c_str(), wide("target.txt").c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
           ? GetFileAttributesW(wide("requirements.txt").c_str())
           : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -171,6 +191,29 @@ TEST_F(TextFileWin32, ASymbolicLinkIsFollowedNotReplaced) {
   replace_text_file(path("requirements.txt"), "new==2\n");
   EXPECT_EQ(read("target.txt"), "new==2\r\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / L"requirements.txt"));
+}
+
+TEST_F(TextFileWin32, ADanglingSymbolicLinkIsAnErrorThatCreatesNothing) {
+  // Wine's CreateSymbolicLinkW says it made one and makes none.
+  const DWORD attributes =
+      CreateSymbolicLinkW(wide("requirements.txt").c_str(), wide("nowhere.txt").c_str(),
+                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)
+          ? GetFileAttributesW(wide("requirements.txt").c_str())
+          : INVALID_FILE_ATTRIBUTES;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic link can be made here";
+  }
+  try {
+    replace_text_file(path("requirements.txt"), "new==2\n");
+    FAIL() << "written";
+  } catch (const FileWriteError& e) {
+    EXPECT_TRUE(
+        std::string(e.what()).starts_with("cannot write " + path("requirements.txt") + ": "))
+        << e.what();
+  }
+  // The link is still the link, and it still leads nowhere.
+  EXPECT_TRUE(fs::is_symlink(dir_ / L"requirements.txt"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
 }
 
 TEST(EncodeForFile, ACodePageThatRefusesTheConversionIsAFailureNotAnEmptyFile) {
@@ -185,6 +228,31 @@ TEST(EncodeForFile, ACodePageThatRefusesTheConversionIsAFailureNotAnEmptyFile) {
   }
   EXPECT_EQ(encode_for_file("requirements.txt", "six==1\n", 1252), "six==1\r\n");
   EXPECT_EQ(encode_for_file("requirements.txt", "", 65000), "");
+}
+
+TEST(EncodeForFile, AnEntryTheCodePageCannotHoldIsNamed) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"after entries it holds, with its CR", "caf\xC3\xA9==1\r\n\xE4\xB8\xAD==1\r\nsix==1\n",
+       "'\xE4\xB8\xAD==1\\r'"},
+      {"the last entry, with no line end", "six==1\n\xE4\xB8\xAD", "'\xE4\xB8\xAD'"},
+      {"the first of two", "\xE4\xB8\xAD\n\xE6\x96\x87\n", "'\xE4\xB8\xAD'"},
+      {"one with a quote", "it's \xE4\xB8\xAD\n", "\"it's \xE4\xB8\xAD\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      encode_for_file("requirements.txt", c.text, 1252);
+      FAIL() << "converted";
+    } catch (const FileWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write requirements.txt: the entry " + c.named +
+                                           " cannot be written in code page 1252");
+    }
+  }
 }
 
 TEST_F(TextFileWin32, ADirectoryInTheWayOrAMissingDirectoryIsAnError) {

@@ -20,13 +20,20 @@ import termios
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (ADDED, CLOSING, END_OF_INPUT, GREETING_LINES, INTERRUPTED,  # noqa: E402
-                     MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, PACKAGE_QUESTION,
-                     PRESS_ENTER, SNAPSHOT_PROMPT, TOLLVANE, WINE, FREEZE_OFF, Sandbox, ask,
-                     upgrading, upgraded_successfully)
+from harness import (ADDED, CLOSING, END_OF_INPUT, FROZEN, GREETING_LINES,  # noqa: E402
+                     INTERRUPTED, MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND,
+                     PACKAGE_QUESTION, PRESS_ENTER, SNAPSHOT_PROMPT, TOLLVANE, WINE, FREEZE_OFF,
+                     Sandbox, ask, upgrading, upgraded_successfully)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 
 WIN32_CHILD = os.environ.get("TOLLVANE_WIN32_CHILD", "")
+
+# How a process with no handler of its own ends on Ctrl-C: on Windows, and under Wine.
+CTRL_C_EXITS = (0xC000013A, 0)
+# Runs of each race case: the code before lost 1 to 11 of 40 such races under Wine.
+RACE_REPEATS = 50
+# What Wine's CreateProcess says when it fails to start a program on a loaded machine.
+WINE_START_FAILURE = b"): Internal error\n"
 
 ESCAPE = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])")
 
@@ -98,10 +105,10 @@ class Console(Sandbox):
     def answer(self, prompt, keys):
         self.console.answer(prompt, keys, timeout=90)
 
-    def opening(self, mode):
+    def opening(self, mode, snapshot=b"n"):
         for line in GREETING_LINES:
             self.answer(line, b"\r")
-        self.answer(SNAPSHOT_PROMPT, b"n\r")
+        self.answer(SNAPSHOT_PROMPT, snapshot + b"\r")
         self.answer(MODE_PROMPT, mode + b"\r")
 
     def finish(self, timeout=120):
@@ -174,6 +181,72 @@ class Console(Sandbox):
         self.assertNotIn(upgraded_successfully(b"slow"), self.screen)
         self.assertNotIn(upgrading(b"next"), self.screen)
         self.assertEqual(self.runs(), [["pip", "freeze"], ["pip", "install", "--upgrade", "slow"]])
+
+    def race_once(self, phase, code):
+        """One run in which pip ends by its own Ctrl-C with `code` during `phase`, the freeze or
+        an install; its exit status, or None when Wine failed to start a program."""
+        for name in ("log", "environment"):
+            if os.path.exists(os.path.join(self.scenario, name)):
+                os.remove(os.path.join(self.scenario, name))
+        freeze = b"six==1.16.0\n" if phase == "freeze" else b"slow==1.0\nnext==2.0\n"
+        self.write("freeze.out", freeze)
+        self.write(phase + ".ctrl_c_exit", b"%d" % code)
+        self.start()
+        try:
+            self.opening(b"all", snapshot=b"y" if phase == "freeze" else b"n")
+            if phase == "install":
+                self.answer(ask(b"slow"), b"a\r")
+        except AssertionError:
+            if self.screen and WINE_START_FAILURE not in self.screen:
+                raise
+            return None  # Wine started nothing, not even tollvane, or not pip
+        status = self.finish(timeout=30)
+        self.console.close()
+        return None if WINE_START_FAILURE in self.screen else status
+
+    def interrupted_every_time(self, phase, code):
+        """The console runs tollvane's handler on a thread of its own, which may come after pip's
+        end. Repeated, so that a run that lets pip's end come first shows."""
+        old = b"old==1\r\n"
+        starts_failed = 0
+        attempt = 0
+        while attempt < RACE_REPEATS:
+            with open(self.work_file("requirements.txt"), "wb") as f:
+                f.write(old)
+            status = self.race_once(phase, code)
+            if status is None:
+                # On a loaded machine Wine now and then fails to start a program at all: that run
+                # tells nothing of the race, and is run again, a few times at most.
+                starts_failed += 1
+                self.assertLess(starts_failed, 4, f"Wine failed to start: {self.screen!r}")
+                print(f"\nrun again, Wine failed to start a program: {self.screen[-120:]!r}",
+                      file=sys.stderr)
+                continue
+            attempt += 1
+            what = f"attempt {attempt}: {self.screen!r}"
+            self.assertEqual(status, 1, what)
+            self.assertTrue(self.screen.endswith(INTERRUPTED), what)
+            self.assertEqual(self.read_work_file("requirements.txt"), old, what)
+            if phase == "freeze":
+                self.assertNotIn(FROZEN, self.screen, what)
+                self.assertEqual(self.runs(), [["pip", "freeze"]], what)
+            else:
+                # pip's unfinished line is ended before the diagnostic.
+                self.assertTrue(self.screen.endswith(b"Downloading 50%\n" + INTERRUPTED), what)
+                self.assertNotIn(b"upgraded successfully", self.screen, what)
+                self.assertNotIn(b"Error", self.screen, what)
+                self.assertEqual(self.runs(), [["pip", "freeze"],
+                                               ["pip", "install", "--upgrade", "slow"]], what)
+
+    def test_ctrl_c_that_ends_the_freeze_at_once(self):
+        for code in CTRL_C_EXITS:
+            with self.subTest(code=hex(code)):
+                self.interrupted_every_time("freeze", code)
+
+    def test_ctrl_c_that_ends_an_install_at_once(self):
+        for code in CTRL_C_EXITS:
+            with self.subTest(code=hex(code)):
+                self.interrupted_every_time("install", code)
 
     def test_only_the_pip_on_path_is_run(self):
         # A pip.exe in the working directory and one beside tollvane.exe; either ends with

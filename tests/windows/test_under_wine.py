@@ -62,10 +62,12 @@ class UnderWine(WineSandbox):
     def test_an_entry_the_code_page_cannot_hold_keeps_the_old_snapshot(self):
         with open(self.work_file("requirements.txt"), "wb") as f:
             f.write(b"old==1\r\n")
-        self.write("freeze.out", b"\xe4\xb8\xad==1\n")
+        # The entry is named as the failure texts render it: its CR, kept, shows as \r.
+        self.write("freeze.out", b"caf\xc3\xa9==1\r\n\xe4\xb8\xad==1\r\nsix==1\r\n")
         result = self.run_tollvane(opening(b"y", b"all"))
         self.assertEnds(result, 1, crlf(cannot_write(
-            b"requirements.txt", b"an entry cannot be written in code page 1252")))
+            b"requirements.txt",
+            b"the entry '\xe4\xb8\xad==1\\r' cannot be written in code page 1252")))
         self.assertEqual(self.read_work_file("requirements.txt"), b"old==1\r\n")
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
 
