@@ -16,10 +16,11 @@ OUTDATED_LINE = b"You've chosen to upgrade only outdated packages\n"
 ADDED = b"Added that to the update queue!\n"
 NOT_FOUND = b"Package not found.\n"
 SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED
-SETTINGS = ("PYTHONIOENCODING", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE", "PIP_INCLUDE_EDITABLE")
-LISTING_RUN = {"PYTHONIOENCODING": "utf-8"}
-OUTDATED_RUN = {"PYTHONIOENCODING": "utf-8", "PIP_FORMAT": "columns", "PIP_QUIET": "0",
-                "PIP_VERBOSE": "0", "PIP_INCLUDE_EDITABLE": "0"}
+SETTINGS = ("PYTHONIOENCODING", "PIP_NO_INPUT", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE",
+            "PIP_INCLUDE_EDITABLE")
+LISTING_RUN = {"PYTHONIOENCODING": "utf-8", "PIP_NO_INPUT": "1", "PIP_QUIET": "0",
+               "PIP_VERBOSE": "0"}
+OUTDATED_RUN = dict(LISTING_RUN, PIP_FORMAT="columns", PIP_INCLUDE_EDITABLE="0")
 
 
 def install(name):
