@@ -19,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
+#include "platform/snapshot_encoding_posix.h"
 
 namespace tollvane {
 
@@ -239,8 +240,10 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
 
 }  // namespace
 
-// UTF-8 with "\n" line ends is the text form on POSIX, so the bytes go out as they are.
-void replace_text_file(const std::string& path, std::string_view text) {
+// "\n" is the line end on POSIX; the text goes out in the character set pip reads it in.
+void replace_text_file(const std::string& path, std::string_view utf8_text) {
+  const std::optional<std::string> encoded = snapshot_bytes(path, utf8_text);
+  const std::string_view text = encoded ? std::string_view(*encoded) : utf8_text;
   // A symbolic link is never followed by us: opened by its own name, the kernel follows it and
   // applies its protections, and what it leads to is written in place. Anything else is opened
   // without following, so a link put there meanwhile is refused, not followed unseen.

@@ -303,8 +303,8 @@ class FreezeSettings(RealPip):
         self.pip("install", "tvalpha==1.0", "tvbeta==1.0")
         plain = self.pip("freeze").encode()
         config = os.path.join(self.root, "pip.conf")
-        # pip 18 and 19 take no count above 1 from pip.conf.
-        cases = [({"PIP_VERBOSE": "1"}, "", True), ({"PIP_VERBOSE": "2"}, "", True),
+        # pip 18 and 19 take no count above 1 from the environment or pip.conf.
+        cases = [({"PIP_VERBOSE": "1"}, "", True),
                  ({"PIP_CONFIG_FILE": config}, "[global]\nverbose = 1\n", True),
                  ({"PIP_CONFIG_FILE": config}, "[freeze]\nverbose = 1\n", True),
                  ({"PIP_QUIET": "1"}, "", False)]
@@ -369,7 +369,7 @@ class IndexAsksForALogin(RealPip):
         child.stdin.flush()
         stdout = b""
         expected = texts.STAGE2 + texts.UP_TO_DATE
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 30
         while not stdout.endswith(expected) and time.monotonic() < deadline:
             if select.select([child.stdout], [], [], 1)[0]:
                 chunk = os.read(child.stdout.fileno(), 4096)
