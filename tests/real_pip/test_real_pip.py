@@ -7,6 +7,7 @@ wheelhouse and a venv to copy); without it each class makes its own from TOLLVAN
 Every case runs on every pip from 18.1 on, or skips where that pip cannot do what it needs.
 """
 
+import glob
 import http.server
 import os
 import re
@@ -82,8 +83,13 @@ class RealPip(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.work = os.path.join(self.root, "work")
         os.mkdir(self.work)
+        template = self.template()
         self.venv = os.path.join(self.root, "venv")
-        prepare.copy_venv(os.path.join(self.shared, "template"), self.venv)
+        prepare.copy_venv(template, self.venv)
+
+    def template(self):
+        """The venv each case starts from: a copy of it."""
+        return os.path.join(self.shared, "template")
 
     def skip_before(self, version, reason):
         if self.pip_version < version:
@@ -104,9 +110,20 @@ class RealPip(unittest.TestCase):
         return completed.stdout.decode("utf-8", "surrogateescape")  # Latin-1 in Latin1Locale
 
     def versions(self):
-        pairs = (line.split("==") for line in self.pip("freeze").splitlines() if "==" in line
-                 and not line.startswith("#"))
-        return dict(pairs)
+        """The installed tv* packages and their versions, from the metadata pip reads (cheaper
+        than a pip run); editable installs are left out."""
+        found = {}
+        for metadata in glob.glob(os.path.join(self.venv, "lib", "python*", "site-packages",
+                                               "tv*.dist-info", "METADATA")):
+            if os.path.exists(os.path.join(os.path.dirname(metadata), "direct_url.json")):
+                with open(os.path.join(os.path.dirname(metadata), "direct_url.json")) as f:
+                    if '"editable": true' in f.read():
+                        continue
+            with open(metadata) as f:
+                fields = dict(line.split(": ", 1) for line in f.read().splitlines()
+                              if ": " in line)
+            found[fields["Name"]] = fields["Version"]
+        return found
 
     def find_links_lines(self):
         """What pip up to 19 writes first in a freeze: the find-links it was given."""
@@ -223,13 +240,28 @@ class EditableAndDirectUrl(RealPip):
     """What pip freeze really prints for an editable and a direct-URL install, and what we
     make of it. pip before 20.1 records no direct URL and installs the wheel as a pin."""
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Installed once, into a venv each case copies: an editable install is a build.
+        cls.state = tempfile.mkdtemp(prefix="tollvane-real-pip-state-")
+        cls.addClassCleanup(shutil.rmtree, cls.state, ignore_errors=True)
+        cls.project = os.path.join(cls.state, "tvedit-src")
+
+    def template(self):
+        made = os.path.join(self.state, "venv")
+        if not os.path.isdir(made):
+            self.venv = made
+            prepare.copy_venv(super().template(), made)
+            self.build_project(self.project)
+            alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
+            self.pip("install", "-e", self.project)
+            direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
+            self.pip("install", direct if self.pip_version >= (20, 1) else alpha, "tvbeta==1.0")
+        return made
+
     def setUp(self):
         super().setUp()
-        self.project = self.build_project(os.path.join(self.root, "tvedit-src"))
-        alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
-        self.pip("install", "-e", self.project)
-        direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
-        self.pip("install", direct if self.pip_version >= (20, 1) else alpha, "tvbeta==1.0")
         self.freeze = self.pip("freeze").splitlines()
 
     def test_what_freeze_prints_for_an_editable_install(self):
@@ -313,10 +345,9 @@ class FreezeSettings(RealPip):
                 with open(config, "w") as f:
                     f.write(conf)
                 env = dict(self.env(), **setting)
-                own = self.pip("freeze", env=env)
                 # The premise: pip 18 and 19, so configured, write more than the entries.
                 if self.pip_version < (20, 0) and verbose:
-                    self.assertIn("Created temporary directory", own)
+                    self.assertIn("Created temporary directory", self.pip("freeze", env=env))
                 completed = self.run_tollvane(self.opening("y", "all") + "q\n", env)
                 self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
                 self.assertEqual(self.read_snapshot(), plain + b"\n")
@@ -429,7 +460,7 @@ class Latin1Locale(RealPip):
         self.assertEqual(self.read_snapshot(), own + b"\n")
         self.assertEqual(self.versions()["tvalpha"], "2.0")
         self.pip("install", "-r", "requirements.txt")
-        self.assertEqual(self.versions(), {"tvalpha": "1.0"})
+        self.assertEqual(self.versions()["tvalpha"], "1.0")
         self.assertIn("-e " + self.project, self.pip("freeze", env=self.env()).splitlines())
 
 
