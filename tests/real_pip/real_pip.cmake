@@ -16,6 +16,10 @@ if(NOT real_pip_pythons)
   find_program(system_python NAMES python3 PATHS /usr/bin /usr/local/bin NO_DEFAULT_PATH
     NO_CACHE)
   set(real_pip_pythons ${py} ${system_python} ${pyenv_pythons})
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    # The sanitizers watch tollvane, which does the same with every pip: one Python will do.
+    set(real_pip_pythons ${py})
+  endif()
 endif()
 set(real_pip_cases OutdatedWithSnapshot ManualMode ListFormatConfigured AllWithAFailingUpgrade
   NothingOutdated EditableAndDirectUrl QuietAndVerbose Latin1Locale FreezeSettings

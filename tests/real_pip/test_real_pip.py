@@ -258,11 +258,8 @@ class EditableAndDirectUrl(RealPip):
             self.pip("install", "-e", self.project)
             direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
             self.pip("install", direct if self.pip_version >= (20, 1) else alpha, "tvbeta==1.0")
+            type(self).freeze = self.pip("freeze").splitlines()
         return made
-
-    def setUp(self):
-        super().setUp()
-        self.freeze = self.pip("freeze").splitlines()
 
     def test_what_freeze_prints_for_an_editable_install(self):
         self.skip_before((19, 0), "freezes an editable install without version control as a pin")
