@@ -1,11 +1,16 @@
 #include "platform/snapshot_encoding_posix.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text_file.h"
 
@@ -171,6 +176,28 @@ TEST_F(SnapshotBytes, AUtf8LocaleAndUtf8ModeLeaveTheTextAsItIs) {
   ::setenv("PYTHONUTF8", "1", 1);
   ::setenv("LC_ALL", "C", 1);
   EXPECT_EQ(snapshot_bytes("requirements.txt", "-e /Jos\xc3\xa9\n"), std::nullopt);
+}
+
+// The write fails before anything is opened: the old file stays, and nothing is left beside it.
+TEST_F(SnapshotBytes, AnEntryTheLocaleCannotHoldKeepsTheOldFile) {
+  char dir_template[] = "/tmp/tollvane-encoding-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  const std::string path = dir + "/requirements.txt";
+  std::ofstream(path, std::ios::binary) << "old==1\n";
+  ::setenv("PYTHONUTF8", "0", 1);
+  ::setenv("LC_ALL", "C", 1);
+  EXPECT_THROW(replace_text_file(path, "a==1\n-e /Jos\xc3\xa9\n"), FileWriteError);
+  std::ifstream in(path, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old==1\n");
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(dir.c_str());
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  EXPECT_EQ(names.size(), 3u);  // ".", ".." and the file
+  ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace
