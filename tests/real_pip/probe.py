@@ -15,7 +15,10 @@ except ImportError:
     sys.exit(0)
 
 python = "%d.%d" % sys.version_info[:2]
-pip = ensurepip.version()
+try:
+    pip = ensurepip.version()
+except Exception:  # a Debian python3 without python3-venv has no wheels to bundle
+    sys.exit(0)
 interpreter = os.path.realpath(sys.executable)
 try:
     import venv  # noqa: F401
