@@ -443,6 +443,8 @@ class Latin1Locale(RealPip):
         if hasattr(self, "locales"):
             env = {k: v for k, v in env.items() if not k.startswith("LC_")}
             env.update({"LOCPATH": self.locales, "LC_ALL": self.LOCALE, "LANG": self.LOCALE})
+            suppressions = "suppressions=" + os.path.join(HERE, "lsan.supp")
+            env["LSAN_OPTIONS"] = ":".join(filter(None, (env.get("LSAN_OPTIONS"), suppressions)))
             env.pop("PYTHONIOENCODING", None)
             env.pop("PYTHONUTF8", None)
         return env
