@@ -85,11 +85,18 @@ _BACKEND = textwrap.dedent('''\
     ''')
 
 
-def build_project(directory, name, version):
-    """A source tree that `pip install -e DIRECTORY` installs in editable mode, offline."""
+def build_project(directory, name, version, setup_py=False):
+    """A source tree that `pip install -e DIRECTORY` installs in editable mode, offline: built by
+    an in-tree backend, or with `setup_py` by a setup.py that the venv's setuptools runs, for the
+    pips before 21.3, which could not install a pyproject.toml project in editable mode."""
     os.makedirs(os.path.join(directory, name), exist_ok=True)
     with open(os.path.join(directory, name, "__init__.py"), "w") as f:
         f.write(f'__version__ = "{version}"\n')
+    if setup_py:
+        with open(os.path.join(directory, "setup.py"), "w") as f:
+            f.write(f"from setuptools import setup\n\n"
+                    f"setup(name={name!r}, version={version!r}, packages=[{name!r}])\n")
+        return directory
     with open(os.path.join(directory, "pyproject.toml"), "w") as f:
         f.write('[build-system]\nrequires = []\nbuild-backend = "backend"\nbackend-path = ["."]\n')
     with open(os.path.join(directory, "backend.py"), "w") as f:

@@ -98,8 +98,8 @@ void log_run(const std::vector<std::string>& args) {
   std::ofstream(scenario_dir() + "/log", std::ios::binary | std::ios::app) << line << "]\n";
 }
 
-const char* const kSettings[] = {"PYTHONIOENCODING", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE",
-                                 "PIP_INCLUDE_EDITABLE"};
+const char* const kSettings[] = {"PYTHONIOENCODING", "PIP_NO_INPUT", "PIP_FORMAT",
+                                 "PIP_QUIET",        "PIP_VERBOSE",  "PIP_INCLUDE_EDITABLE"};
 
 void log_environment(const std::vector<std::string>& args) {
   std::string line;

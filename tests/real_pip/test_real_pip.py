@@ -1,26 +1,36 @@
 """The built tollvane driving a real pip in a fresh venv, fed from an offline wheelhouse.
 
 Nothing here touches the machine's own Python installation, and nothing may reach an index:
-pip is pointed at a wheelhouse these tests write themselves.
+pip is pointed at a wheelhouse these tests write themselves, or at a server of theirs on
+127.0.0.1. TOLLVANE_REAL_PIP_SHARED names what prepare.py made for the Python under test (the
+wheelhouse and a venv to copy); without it each class makes its own from TOLLVANE_TEST_PYTHON.
+Every case runs on every pip from 18.1 on, or skips where that pip cannot do what it needs.
 """
 
+import glob
+import http.server
 import os
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 sys.path.insert(0, os.path.join(HERE, "..", "binary"))
+import prepare  # noqa: E402
 import texts  # noqa: E402
 import wheelhouse  # noqa: E402
 
 TOLLVANE = os.environ.get("TOLLVANE", "")
 PYTHON = os.environ.get("TOLLVANE_TEST_PYTHON", "python3")
-BIN = "Scripts" if os.name == "nt" else "bin"
+SHARED = os.environ.get("TOLLVANE_REAL_PIP_SHARED", "")
+BIN = prepare.BIN
 
 
 def text(what):
@@ -36,6 +46,8 @@ def pattern(template, group):
 
 def venv_missing():
     """Why no venv with pip can be made here, or None."""
+    if SHARED:
+        return None
     if shutil.which(PYTHON) is None:
         return f"{PYTHON} is not installed"
     probe = subprocess.run([PYTHON, "-c", "import venv, ensurepip"], capture_output=True)
@@ -49,62 +61,91 @@ SKIP = venv_missing()
 
 @unittest.skipIf(SKIP, SKIP or "")
 class RealPip(unittest.TestCase):
-    """A fresh venv whose pip sees only our wheelhouse:
+    """A fresh venv whose pip sees only our wheelhouse (see prepare.WHEELS):
     tvalpha 1.0, 2.0; tvbeta 1.0, 1.5; tvgamma 0.1, 0.2; tvbroken 1.0 and a 2.0 that is no wheel;
     tvedit 0.5, an upgrade for the editable project tvedit 0.1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shared = SHARED
+        if not cls.shared:
+            cls.shared = tempfile.mkdtemp(prefix="tollvane-real-pip-shared-")
+            cls.addClassCleanup(shutil.rmtree, cls.shared, ignore_errors=True)
+            prepare.prepare(os.path.join(cls.shared, "made"), PYTHON)
+            cls.shared = os.path.join(cls.shared, "made")
+        with open(os.path.join(cls.shared, "pip-version")) as f:
+            cls.pip_version = tuple(int(part) for part in f.read().split(".")[:2])
+        cls.wheels = os.path.join(cls.shared, "wheels")
 
     def setUp(self):
         self.assertTrue(TOLLVANE, "TOLLVANE must name the built program")
         self.root = tempfile.mkdtemp(prefix="tollvane-real-pip-")
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
-        self.wheels = os.path.join(self.root, "wheels")
         self.work = os.path.join(self.root, "work")
-        os.mkdir(self.wheels)
         os.mkdir(self.work)
-        for name, versions in (("tvalpha", ("1.0", "2.0")), ("tvbeta", ("1.0", "1.5")),
-                               ("tvgamma", ("0.1", "0.2")), ("tvbroken", ("1.0",))):
-            for version in versions:
-                wheelhouse.build_wheel(self.wheels, name, version)
-        wheelhouse.build_broken_wheel(self.wheels, "tvbroken", "2.0")
-        wheelhouse.build_wheel(self.wheels, "tvedit", "0.5")
+        template = self.template()
         self.venv = os.path.join(self.root, "venv")
-        subprocess.run([PYTHON, "-m", "venv", self.venv], check=True, env=self.env())
+        prepare.copy_venv(template, self.venv)
+
+    def template(self):
+        """The venv each case starts from: a copy of it."""
+        return os.path.join(self.shared, "template")
+
+    def skip_before(self, version, reason):
+        if self.pip_version < version:
+            self.skipTest("pip %d.%d %s" % (*self.pip_version, reason))
 
     def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith("PIP_") and k not in ("VIRTUAL_ENV", "PYTHONHOME")}
-        env.update({
-            "PIP_NO_INDEX": "1",
-            "PIP_FIND_LINKS": self.wheels,
-            "PIP_DISABLE_PIP_VERSION_CHECK": "1",
-            "PIP_CONFIG_FILE": os.devnull,  # no user or site setting may point pip elsewhere
-            "PIP_CACHE_DIR": os.path.join(self.root, "cache"),
-            "PIP_NO_INPUT": "1",
-        })
-        if hasattr(self, "venv"):
-            env["PATH"] = os.path.join(self.venv, BIN) + os.pathsep + env.get("PATH", "")
-            env["VIRTUAL_ENV"] = self.venv
+        env = prepare.offline_env(self.wheels)
+        env["PIP_CACHE_DIR"] = os.path.join(self.root, "cache")
+        env["PATH"] = os.path.join(self.venv, BIN) + os.pathsep + env.get("PATH", "")
+        env["VIRTUAL_ENV"] = self.venv
         return env
 
-    def pip(self, *args):
+    def pip(self, *args, env=None):
         pip = os.path.join(self.venv, BIN, "pip")
-        completed = subprocess.run([pip, *args], capture_output=True, env=self.env(), cwd=self.work)
+        completed = subprocess.run([pip, *args], capture_output=True, env=env or self.env(),
+                                   cwd=self.work)
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
-        return completed.stdout.decode()
+        return completed.stdout.decode("utf-8", "surrogateescape")  # Latin-1 in Latin1Locale
 
     def versions(self):
-        pairs = (line.split("==") for line in self.pip("freeze").splitlines() if "==" in line
-                 and not line.startswith("#"))
-        return dict(pairs)
+        """The installed tv* packages and their versions, from the metadata pip reads (cheaper
+        than a pip run); editable installs are left out."""
+        found = {}
+        for metadata in glob.glob(os.path.join(self.venv, "lib", "python*", "site-packages",
+                                               "tv*.dist-info", "METADATA")):
+            if os.path.exists(os.path.join(os.path.dirname(metadata), "direct_url.json")):
+                with open(os.path.join(os.path.dirname(metadata), "direct_url.json")) as f:
+                    if '"editable": true' in f.read():
+                        continue
+            with open(metadata) as f:
+                fields = dict(line.split(": ", 1) for line in f.read().splitlines()
+                              if ": " in line)
+            found[fields["Name"]] = fields["Version"]
+        return found
+
+    def find_links_lines(self):
+        """What pip up to 19 writes first in a freeze: the find-links it was given."""
+        return ["-f " + self.wheels] if self.pip_version < (20, 0) else []
+
+    def build_project(self, directory):
+        """The editable project tvedit 0.1, in the form this pip can install in editable mode."""
+        return wheelhouse.build_project(directory, "tvedit", "0.1",
+                                        setup_py=self.pip_version < (21, 3))
 
     def run_tollvane(self, answers, env=None):
         """tollvane's completed run with `answers` typed, in the venv's environment or `env`."""
         return subprocess.run([TOLLVANE], input=answers.encode(), capture_output=True,
-                              env=env or self.env(), cwd=self.work, timeout=600)
+                              env=env or self.env(), cwd=self.work, timeout=120)
 
     def tollvane(self, answers):
         completed = self.run_tollvane(answers)
         return completed.stdout.decode(), completed.stderr.decode(), completed.returncode
+
+    def read_snapshot(self):
+        with open(os.path.join(self.work, "requirements.txt"), "rb") as f:
+            return f.read()
 
     def assertAsksFirst(self, env, count, name):
         """In mode outdated, under `env`, tollvane counts `count` packages and asks about `name`
@@ -132,9 +173,9 @@ class OutdatedWithSnapshot(RealPip):
         self.assertIn(text(texts.upgraded_successfully(b"tvbeta") + texts.ALL_DONE), stdout)
         self.assertEqual(self.versions(), {"tvalpha": "2.0", "tvbeta": "1.5", "tvgamma": "0.2"})
 
-        with open(os.path.join(self.work, "requirements.txt")) as f:
-            snapshot = f.read()
-        self.assertEqual(snapshot, "tvalpha==1.0\ntvbeta==1.0\ntvgamma==0.2\n\n")
+        snapshot = self.read_snapshot().decode()
+        self.assertEqual(snapshot.split("\n"), self.find_links_lines()
+                         + ["tvalpha==1.0", "tvbeta==1.0", "tvgamma==0.2", "", ""])
         self.pip("install", "-r", "requirements.txt")
         self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.0", "tvgamma": "0.2"})
 
@@ -168,14 +209,20 @@ class ManualMode(RealPip):
 class AllWithAFailingUpgrade(RealPip):
     def test_the_failure_is_reported_and_the_rest_still_upgraded(self):
         self.pip("install", "tvalpha==1.0", "tvbroken==1.0", "tvgamma==0.1")
+        # The premise, and the status tollvane must report: pip's own, 2 on pip 18 and 19.
+        own = subprocess.run([os.path.join(self.venv, BIN, "pip"), "install", "--upgrade",
+                              "tvbroken"], capture_output=True, env=self.env())
+        self.assertNotEqual(own.returncode, 0, own.stdout)
         stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         # pip's own output stands between our two lines.
-        failed = texts.command_failed((b"pip", b"install", b"--upgrade", b"tvbroken"), 1)
+        failed = texts.command_failed((b"pip", b"install", b"--upgrade", b"tvbroken"),
+                                      own.returncode)
         self.assertRegex(stdout, re.escape(text(texts.upgrading(b"tvbroken"))) + r"(.+\n)+"
                          + re.escape(text(failed + texts.ask(b"tvgamma"))))
         self.assertNotIn(text(texts.upgraded_successfully(b"tvbroken")), stdout)
-        self.assertIn("is invalid", stderr)  # pip's own words reach the console
+        # pip's own words reach the console
+        self.assertRegex(stderr, "is invalid|is not a zip file")
         self.assertIn(text(texts.upgraded_successfully(b"tvgamma")), stdout)
         self.assertEqual(self.versions(), {"tvalpha": "2.0", "tvbroken": "1.0", "tvgamma": "0.2"})
 
@@ -191,24 +238,41 @@ class NothingOutdated(RealPip):
 
 class EditableAndDirectUrl(RealPip):
     """What pip freeze really prints for an editable and a direct-URL install, and what we
-    make of it."""
+    make of it. pip before 20.1 records no direct URL and installs the wheel as a pin."""
 
-    def setUp(self):
-        super().setUp()
-        self.project = wheelhouse.build_project(os.path.join(self.root, "tvedit-src"), "tvedit",
-                                                "0.1")
-        alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
-        self.pip("install", "-e", self.project)
-        self.pip("install", "tvalpha @ " + "file://" + alpha.replace(os.sep, "/"), "tvbeta==1.0")
-        self.freeze = self.pip("freeze").splitlines()
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Installed once, into a venv each case copies: an editable install is a build.
+        cls.state = tempfile.mkdtemp(prefix="tollvane-real-pip-state-")
+        cls.addClassCleanup(shutil.rmtree, cls.state, ignore_errors=True)
+        cls.project = os.path.join(cls.state, "tvedit-src")
 
-    def test_what_freeze_prints(self):
-        self.assertIn("# Editable install with no version control (tvedit==0.1)", self.freeze)
-        self.assertIn("-e " + self.project, self.freeze)
+    def template(self):
+        made = os.path.join(self.state, "venv")
+        if not os.path.isdir(made):
+            self.venv = made
+            prepare.copy_venv(super().template(), made)
+            self.build_project(self.project)
+            alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
+            self.pip("install", "-e", self.project)
+            direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
+            self.pip("install", direct if self.pip_version >= (20, 1) else alpha, "tvbeta==1.0")
+            type(self).freeze = self.pip("freeze").splitlines()
+        return made
+
+    def test_what_freeze_prints_for_an_editable_install(self):
+        self.skip_before((19, 0), "freezes an editable install without version control as a pin")
+        comment = self.freeze[self.freeze.index("-e " + self.project) - 1]
+        self.assertRegex(comment, r"^# Editable.*\(tvedit==0\.1\)$")
+
+    def test_what_freeze_prints_for_a_direct_url_install(self):
+        self.skip_before((20, 1), "records no direct URL")
         self.assertTrue(any(line.startswith("tvalpha @ file://") for line in self.freeze),
                         self.freeze)
 
     def test_mode_all_upgrades_a_direct_url_install_from_its_own_source(self):
+        self.skip_before((20, 1), "records no direct URL")
         entry = next(line for line in self.freeze if line.startswith("tvalpha @ "))
         stdout, stderr, status = self.tollvane(self.opening("n", "all") + "y\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
@@ -229,7 +293,8 @@ class EditableAndDirectUrl(RealPip):
 
     def test_an_outdated_editable_install_is_left_out_whatever_quiet_and_verbose_say(self):
         # The premise: pip's own table has a column more for the editable install.
-        self.assertIn("Editable project location", self.pip("list", "--outdated").splitlines()[0])
+        heading = self.pip("list", "--outdated").splitlines()[0]
+        self.assertNotEqual(heading.split(), ["Package", "Version", "Latest", "Type"])
         for setting in ({}, {"PIP_QUIET": "1"}, {"PIP_VERBOSE": "1"}, {"PIP_INCLUDE_EDITABLE": "1"}):
             with self.subTest(setting=setting):
                 self.assertAsksFirst(dict(self.env(), **setting), 2, b"tvalpha")
@@ -258,9 +323,100 @@ class QuietAndVerbose(RealPip):
                 self.assertAsksFirst(env, 2, b"tvalpha")
 
 
+class FreezeSettings(RealPip):
+    """Verbose pip 18 and 19 write their temporary directories to standard output during a
+    freeze, from pip.conf or from the environment; the snapshot and the questions hold only the
+    entries, on every pip."""
+
+    def test_the_snapshot_and_mode_all_see_only_the_entries(self):
+        self.pip("install", "tvalpha==1.0", "tvbeta==1.0")
+        plain = self.pip("freeze").encode()
+        config = os.path.join(self.root, "pip.conf")
+        # pip 18 and 19 take no count above 1 from the environment or pip.conf.
+        cases = [({"PIP_VERBOSE": "1"}, "", True),
+                 ({"PIP_CONFIG_FILE": config}, "[global]\nverbose = 1\n", True),
+                 ({"PIP_CONFIG_FILE": config}, "[freeze]\nverbose = 1\n", True),
+                 ({"PIP_QUIET": "1"}, "", False)]
+        for setting, conf, verbose in cases:
+            with self.subTest(setting=setting, conf=conf):
+                with open(config, "w") as f:
+                    f.write(conf)
+                env = dict(self.env(), **setting)
+                # The premise: pip 18 and 19, so configured, write more than the entries.
+                if self.pip_version < (20, 0) and verbose:
+                    self.assertIn("Created temporary directory", self.pip("freeze", env=env))
+                completed = self.run_tollvane(self.opening("y", "all") + "q\n", env)
+                self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+                self.assertEqual(self.read_snapshot(), plain + b"\n")
+                self.assertEqual(re.findall(pattern(texts.ask(b"\0"), "(.*?)"),
+                                            completed.stdout.decode()), ["tvalpha"])
+
+
+class IndexAsksForALogin(RealPip):
+    """An index that answers 401 makes pip ask for a user name, on its standard output, which a
+    listing run captures, and then wait for an answer nobody can see."""
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(401)
+            self.send_header("WWW-Authenticate", 'Basic realm="tollvane test"')
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    def setUp(self):
+        super().setUp()
+        self.pip("install", "tvalpha==1.0")
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), self.Handler)
+        self.addCleanup(server.server_close)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        self.addCleanup(server.shutdown)
+        self.index = "http://127.0.0.1:%d/simple/" % server.server_port
+
+    def env(self):
+        env = super().env()
+        if hasattr(self, "index"):
+            del env["PIP_NO_INDEX"], env["PIP_FIND_LINKS"]
+            env["PIP_INDEX_URL"] = self.index
+            env.pop("PIP_NO_INPUT")
+        return env
+
+    def test_the_outdated_listing_does_not_wait_for_a_login(self):
+        # The premise: pip itself asks, on its standard output.
+        pip = subprocess.run([os.path.join(self.venv, BIN, "pip"), "list", "--outdated"],
+                             input=b"", capture_output=True, env=self.env())
+        self.assertIn(b"User for 127.0.0.1", pip.stdout)
+        # Our input stays open, as a terminal's would: a pip that waits on it never ends.
+        child = subprocess.Popen([TOLLVANE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=self.env(), cwd=self.work)
+        self.addCleanup(child.wait)
+        self.addCleanup(child.kill)
+        child.stdin.write(self.opening("n", "outdated").encode())
+        child.stdin.flush()
+        stdout = b""
+        expected = texts.STAGE2 + texts.UP_TO_DATE
+        deadline = time.monotonic() + 30
+        while not stdout.endswith(expected) and time.monotonic() < deadline:
+            if select.select([child.stdout], [], [], 1)[0]:
+                chunk = os.read(child.stdout.fileno(), 4096)
+                if not chunk:
+                    break
+                stdout += chunk
+        self.assertTrue(stdout.endswith(expected), stdout)
+        self.assertNotIn(b"User for", stdout)
+        child.stdin.write(b"\n")
+        child.stdin.close()
+        self.assertEqual(child.wait(timeout=30), 0)
+        child.stdout.close()
+        child.stderr.close()
+
+
 class Latin1Locale(RealPip):
-    """Python writes a pipe in the locale's character set: in a Latin-1 locale an editable
-    install under a directory named with an "é" comes out as the byte 0xe9."""
+    """Python writes a pipe in the locale's character set, and pip reads a requirements file in
+    it: in a Latin-1 locale an editable install under a directory named with an "é" is the byte
+    0xe9 both ways."""
 
     LOCALE = "fr_FR.ISO-8859-1"
 
@@ -268,6 +424,8 @@ class Latin1Locale(RealPip):
         if shutil.which("localedef") is None:
             self.skipTest("localedef is not installed")
         super().setUp()
+        self.skip_before((19, 0), "freezes an editable install without version control as a "
+                         "pin, so no path reaches the snapshot")
         self.locales = os.path.join(self.root, "locales")
         os.mkdir(self.locales)
         made = subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1",
@@ -276,7 +434,7 @@ class Latin1Locale(RealPip):
             self.skipTest("localedef could not make %s: %s" % (self.LOCALE, made.stderr))
         # Named in Latin-1 bytes, as a user of that locale would have named it.
         directory = os.path.join(os.fsencode(self.root), b"Jos\xe9", b"tvedit-src")
-        self.project = wheelhouse.build_project(os.fsdecode(directory), "tvedit", "0.1")
+        self.project = self.build_project(os.fsdecode(directory))
         self.pip("install", "-e", self.project)
         self.pip("install", "tvalpha==1.0")
 
@@ -285,22 +443,24 @@ class Latin1Locale(RealPip):
         if hasattr(self, "locales"):
             env = {k: v for k, v in env.items() if not k.startswith("LC_")}
             env.update({"LOCPATH": self.locales, "LC_ALL": self.LOCALE, "LANG": self.LOCALE})
+            suppressions = "suppressions=" + os.path.join(HERE, "lsan.supp")
+            env["LSAN_OPTIONS"] = ":".join(filter(None, (env.get("LSAN_OPTIONS"), suppressions)))
             env.pop("PYTHONIOENCODING", None)
             env.pop("PYTHONUTF8", None)
         return env
 
-    def test_the_freeze_is_read_and_saved_as_utf8(self):
+    def test_the_snapshot_is_written_as_pip_reads_it_and_restores(self):
         pip = os.path.join(self.venv, BIN, "pip")
         own = subprocess.run([pip, "freeze"], capture_output=True, env=self.env()).stdout
         self.assertIn(b"Jos\xe9", own)  # the premise: pip's own freeze is Latin-1 here
-        completed = self.run_tollvane(self.opening("y", "all") + "n\nn\n\n")
-        self.assertEqual(completed.stderr, b"")
-        self.assertEqual(completed.returncode, 0, completed.stdout)
-        self.assertIn(texts.ask(b"tvalpha"), completed.stdout)
-        with open(os.path.join(self.work, "requirements.txt"), "rb") as f:
-            snapshot = f.read()
-        self.assertEqual(snapshot, own.decode("latin-1").encode("utf-8") + b"\n")
-        self.assertIn(b"/Jos\xc3\xa9/tvedit-src\n", snapshot)
+        completed = self.run_tollvane(self.opening("y", "all") + "y\n\n")
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        self.assertIn(texts.upgraded_successfully(b"tvalpha"), completed.stdout)
+        self.assertEqual(self.read_snapshot(), own + b"\n")
+        self.assertEqual(self.versions()["tvalpha"], "2.0")
+        self.pip("install", "-r", "requirements.txt")
+        self.assertEqual(self.versions()["tvalpha"], "1.0")
+        self.assertIn("-e " + self.project, self.pip("freeze", env=self.env()).splitlines())
 
 
 if __name__ == "__main__":

@@ -81,9 +81,10 @@ TEST(OutdatedSurvey, TheListingIsAskedForInUtf8ColumnsWhateverPipIsConfiguredFor
   run.survey();
   ASSERT_EQ(run.runner.environments.size(), 1u);
   EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PYTHONIOENCODING", "utf-8"},
-                                                              {"PIP_FORMAT", "columns"},
+                                                              {"PIP_NO_INPUT", "1"},
                                                               {"PIP_QUIET", "0"},
                                                               {"PIP_VERBOSE", "0"},
+                                                              {"PIP_FORMAT", "columns"},
                                                               {"PIP_INCLUDE_EDITABLE", "0"}}));
 }
 

@@ -44,12 +44,17 @@ TEST(SnapshotStage, SwitchOffListsPackagesButWritesNoFile) {
   EXPECT_TRUE(run.files.files.empty());
 }
 
-// Python would write the pipe in the locale's encoding; the install run is not a listing.
-TEST(SnapshotStage, TheListingIsAskedForInUtf8) {
+// Python would write the pipe in the locale's encoding, verbose pip 18 and 19 their temporary
+// directories into it, and pip would ask for a login where nobody sees it; the install run is
+// not a listing.
+TEST(SnapshotStage, TheListingIsAskedForInUtf8WithNothingElseAndNoQuestions) {
   Stage run(false, Reply{"a==1\n"});
   run.stage();
   ASSERT_EQ(run.runner.environments.size(), 1u);
-  EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PYTHONIOENCODING", "utf-8"}}));
+  EXPECT_EQ(run.runner.environments[0], (EnvironmentOverrides{{"PYTHONIOENCODING", "utf-8"},
+                                                              {"PIP_NO_INPUT", "1"},
+                                                              {"PIP_QUIET", "0"},
+                                                              {"PIP_VERBOSE", "0"}}));
 }
 
 TEST(SnapshotStage, TheEntriesStayValidWhenTheRunStateMoves) {
