@@ -140,6 +140,8 @@ LEFT_OUT = {
     "umask": "cannot fail",
     "kill": "a signal to our own child, not yet waited for, cannot be refused",
     "exit_group": "does not return",
+    "futex": "the C library's own once and lock calls (loading the locale's character set): a "
+             "wake cannot be refused, and a wait that fails is waited again",
 }
 
 # Not reached by any system call: posix_spawnattr_*, posix_spawn_file_actions_init, sigemptyset
