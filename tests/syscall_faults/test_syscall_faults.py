@@ -35,6 +35,7 @@ import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -378,13 +379,20 @@ def running_in_group(pgid):
     return left
 
 
+# A child forked by one worker while another copies its fake pip into place holds that copy
+# open for writing until it execs, and a pip started then fails with "Text file busy": the copy
+# and each fork take turns.
+FORK_LOCK = threading.Lock()
+
+
 class Run:
     """One run of tollvane in a sandbox of its own, as a scenario sets it up."""
 
     def __init__(self, scenario):
         self.scenario = scenario
         self.box = Sandbox()  # used outside a test case: its setUp and cleanups only
-        self.box.setUp()
+        with FORK_LOCK:
+            self.box.setUp()
         box = self.box
         box.pip(freeze=FREEZE, outdated=OUTDATED, install={}, install_sleep_ms=INSTALL_MS)
         self.snapshot = box.work_file("requirements.txt")
@@ -419,10 +427,11 @@ class Run:
         outputs = [os.path.join(self.box.root, name) for name in ("stdout", "stderr")]
         with open(self.answers, "rb") as answers, open(outputs[0], "wb") as stdout, \
                 open(outputs[1], "wb") as stderr:
-            process = subprocess.Popen([*prefix, *TOLLVANE_COMMAND], stdin=answers,
-                                       stdout=stdout, stderr=stderr, cwd=self.box.work,
-                                       env=dict(self.box.env(), **(env or {})),
-                                       start_new_session=True)
+            with FORK_LOCK:
+                process = subprocess.Popen([*prefix, *TOLLVANE_COMMAND], stdin=answers,
+                                           stdout=stdout, stderr=stderr, cwd=self.box.work,
+                                           env=dict(self.box.env(), **(env or {})),
+                                           start_new_session=True)
         try:
             process.wait(timeout=RUN_TIMEOUT)
             hung = False
