@@ -140,6 +140,19 @@ class TryItAtATerminal(unittest.TestCase):
             if self.console.read_some(min(left, 0.2)) is None:
                 self.fail(f"try-it ended before {what}: {self.screen!r}")
 
+    def upgrade_the_first_outdated(self, snapshot):
+        """Through the greeting, `snapshot` at its question and mode outdated, then "y" for the
+        first package."""
+        self.expect(GREETING_LINES[0], timeout=BUILD_TIMEOUT)
+        self.console.type(b"\r")
+        for prompt in GREETING_LINES[1:]:
+            self.console.answer(prompt, b"\r", timeout=STEP_TIMEOUT)
+        self.console.answer(SNAPSHOT_PROMPT, snapshot + b"\r", timeout=STEP_TIMEOUT)
+        self.console.answer(MODE_PROMPT, b"outdated\r", timeout=STEP_TIMEOUT)
+        # The survey runs the demo venv's real pip twice; the question follows at once.
+        self.wait_for(lambda: crlf(START) in self.screen, "the survey", timeout=60)
+        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=STEP_TIMEOUT)
+
     def assertEndsInterrupted(self, status):
         self.assertEqual(status, 1, self.screen)
         # Its own words are the last on the screen; the terminal may have echoed "^C" before them.
@@ -170,15 +183,7 @@ if "--upgrade" in sys.argv:
         os._exit(1)
 """)
         self.start(environment(TERM="dumb", PYTHONPATH=hook))
-        self.expect(GREETING_LINES[0], timeout=BUILD_TIMEOUT)
-        self.console.type(b"\r")
-        for prompt in GREETING_LINES[1:]:
-            self.console.answer(prompt, b"\r", timeout=STEP_TIMEOUT)
-        self.console.answer(SNAPSHOT_PROMPT, b"n\r", timeout=STEP_TIMEOUT)
-        self.console.answer(MODE_PROMPT, b"outdated\r", timeout=STEP_TIMEOUT)
-        # The survey runs the demo venv's real pip twice; the question follows at once.
-        self.wait_for(lambda: crlf(START) in self.screen, "the survey", timeout=60)
-        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=STEP_TIMEOUT)
+        self.upgrade_the_first_outdated(snapshot=b"n")
         self.wait_for(lambda: os.path.exists(started), "the upgrade's pip", timeout=60)
         self.console.type(b"\x03")
         status = self.console.finish()
@@ -189,14 +194,7 @@ if "--upgrade" in sys.argv:
 
     def test_the_way_back_after_ctrl_c_at_a_question(self):
         self.start(environment(TERM="dumb"))
-        self.expect(GREETING_LINES[0], timeout=BUILD_TIMEOUT)
-        self.console.type(b"\r")
-        for prompt in GREETING_LINES[1:]:
-            self.console.answer(prompt, b"\r", timeout=STEP_TIMEOUT)
-        self.console.answer(SNAPSHOT_PROMPT, b"y\r", timeout=STEP_TIMEOUT)
-        self.console.answer(MODE_PROMPT, b"outdated\r", timeout=STEP_TIMEOUT)
-        self.wait_for(lambda: crlf(START) in self.screen, "the survey", timeout=60)
-        self.console.answer(ask(b"colorsdemo"), b"y\r", timeout=STEP_TIMEOUT)
+        self.upgrade_the_first_outdated(snapshot=b"y")
         self.wait_for(lambda: ask(b"shapesdemo") in self.screen, "the second question", timeout=60)
         self.console.type(b"\x03")
         status = self.console.finish()
