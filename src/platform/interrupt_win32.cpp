@@ -13,12 +13,35 @@ namespace tollvane {
 namespace {
 
 std::atomic<bool> interrupted{false};
+// Counted apart from `interrupted`, which the run may note first for the same Ctrl-C.
+std::atomic<int> console_events{0};
 HANDLE event = nullptr;
+
+// What a second interrupt ends or removes, read and written only under the lock.
+SRWLOCK notes_lock = SRWLOCK_INIT;
+HANDLE running_child = nullptr;
+const wchar_t* temporary_file = nullptr;
+
+// A second interrupt: whoever sent it will not wait any longer, so neither do we. The child
+// goes first, so that nothing is left behind. The lock is never given back; whatever the run
+// does meanwhile waits for it or is ended with us. TerminateProcess, unlike ExitProcess, runs
+// no destructor or DLL detach that could wait for a lock the run's thread holds.
+[[noreturn]] void end_at_once() {
+  AcquireSRWLockExclusive(&notes_lock);
+  if (running_child) {
+    TerminateProcess(running_child, 1);
+    WaitForSingleObject(running_child, INFINITE);
+  }
+  if (temporary_file) DeleteFileW(temporary_file);
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);  // not reached: ending ourselves cannot fail
+}
 
 // Runs on a thread of its own. Returning TRUE keeps the process alive, so that the run can
 // wait for its child and end with its own diagnostic.
 BOOL WINAPI on_console_event(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  if (console_events.fetch_add(1) > 0) end_at_once();
   note_interrupt();
   return TRUE;
 }
@@ -32,6 +55,16 @@ bool interrupt_received() { return interrupted; }
 void note_interrupt() {
   interrupted = true;
   if (event) SetEvent(event);
+}
+
+InterruptsHeld::InterruptsHeld() noexcept { AcquireSRWLockExclusive(&notes_lock); }
+
+InterruptsHeld::~InterruptsHeld() { ReleaseSRWLockExclusive(&notes_lock); }
+
+void note_running_child(const InterruptsHeld&, HANDLE process) noexcept { running_child = process; }
+
+void note_temporary_file(const InterruptsHeld&, const wchar_t* path) noexcept {
+  temporary_file = path;
 }
 
 void install_interrupt_handling() {

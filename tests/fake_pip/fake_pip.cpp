@@ -9,6 +9,8 @@
 //   install.ctrl_c                 (Windows) present: an install raises Ctrl-C on the console,
 //                                  ignores it itself, stays install.sleep ms, then writes
 //                                  FAKE_PIP_DIR/ended and succeeds
+//   install.ignore_ctrl_c          (Windows) present: an install ignores Ctrl-C and stays
+//                                  install.sleep ms, then writes FAKE_PIP_DIR/ended and succeeds
 //   freeze.ctrl_c_exit,            (Windows) an exit code: the run writes its listing (an install
 //   install.ctrl_c_exit            "Collecting NAME\nDownloading 50%", no line end), raises
 //                                  Ctrl-C on the console and ends with that code the moment it
@@ -250,6 +252,13 @@ int install(const std::string& name) {
   if (read_file("install.ctrl_c_exit", unused)) {
     std::cout << "Downloading 50%";
     end_by_ctrl_c("install");
+  }
+  if (read_file("install.ignore_ctrl_c", unused)) {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    Sleep(static_cast<DWORD>(sleep_ms));
+    std::ofstream(scenario_dir() + "/ended", std::ios::binary) << "ended\n";
+    std::cout << "Successfully installed " << name << "\n";
+    return 0;
   }
   if (read_file("install.ctrl_c", unused)) {
     // As a user's Ctrl-C during the install would: every process on the console gets it.
