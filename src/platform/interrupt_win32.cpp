@@ -37,6 +37,8 @@ const wchar_t* temporary_file = nullptr;
   ExitProcess(1);  // not reached: ending ourselves cannot fail
 }
 
+}  // namespace
+
 // Runs on a thread of its own. Returning TRUE keeps the process alive, so that the run can
 // wait for its child and end with its own diagnostic.
 BOOL WINAPI on_console_event(DWORD type) {
@@ -45,8 +47,6 @@ BOOL WINAPI on_console_event(DWORD type) {
   note_interrupt();
   return TRUE;
 }
-
-}  // namespace
 
 HANDLE interrupt_event() { return event; }
 

@@ -21,6 +21,9 @@ constexpr DWORD kControlCExit = 0xC000013A;
 // every process on it apart, and nothing orders our handler before the child's end.
 void throw_if_interrupted_soon();
 
+// The console control handler, which tests call as the console does.
+BOOL WINAPI on_console_event(DWORD type);
+
 // Keeps a second interrupt, which ends the run at once, waiting for its lifetime, so that what
 // it must end or remove first is noted whole. Held only briefly: never across a wait.
 class InterruptsHeld {
