@@ -202,6 +202,8 @@ DWORD ctrl_c_exit_code = 0;
 
 BOOL WINAPI exit_on_ctrl_c(DWORD) { ExitProcess(ctrl_c_exit_code); }
 
+BOOL WINAPI ignore_ctrl_c(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
 // With NAME.ctrl_c_exit in the scenario, ends the run by a Ctrl-C of its own: with
 // 0xC000013A as on Windows, or 0 as under Wine.
 void end_by_ctrl_c(const std::string& name) {
@@ -254,7 +256,9 @@ int install(const std::string& name) {
     end_by_ctrl_c("install");
   }
   if (read_file("install.ignore_ctrl_c", unused)) {
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // A handler of its own: Wine does not hold a typed Ctrl-C back from a process that merely
+    // asked to ignore it.
+    SetConsoleCtrlHandler(ignore_ctrl_c, TRUE);
     Sleep(static_cast<DWORD>(sleep_ms));
     std::ofstream(scenario_dir() + "/ended", std::ios::binary) << "ended\n";
     std::cout << "Successfully installed " << name << "\n";

@@ -14,8 +14,13 @@ import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (INTERRUPTED, WineSandbox, crlf, opening, windows_path)  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+# tests/binary holds a test_console of its own; the Wine console suite here comes first.
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
+from harness import (GREETING_LINES, INTERRUPTED, MODE_PROMPT, SNAPSHOT_PROMPT,  # noqa: E402
+                     WineSandbox, ask, crlf, opening, upgrading, windows_path)
+from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
+from test_console import console_modes, rendered  # noqa: E402
 
 
 class Interrupts(WineSandbox):
@@ -81,6 +86,34 @@ class Interrupts(WineSandbox):
         self.assertEqual(err, b"")  # nothing more written
         self.assertTrue((shown + out).endswith(b"Collecting slow\n"), shown + out)
         self.assertFalse(os.path.exists(os.path.join(self.scenario, "ended")))
+
+    @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
+    def test_a_second_ctrl_c_typed_at_the_console_ends_a_pip_that_ignores_it(self):
+        # Typed, each Ctrl-C reaches pip as well as tollvane.exe.
+        self.pip(freeze=b"slow==1\n", install_sleep_ms=60000)
+        self.write("install.ignore_ctrl_c", b"")
+        env = dict(self.env(), LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="dumb")
+        console = PseudoTerminal(self.command(), env, self.work, prepare=console_modes,
+                                 render=rendered)
+        self.addCleanup(console.close)
+        for line in GREETING_LINES:
+            console.answer(line, b"\r", timeout=90)
+        console.answer(SNAPSHOT_PROMPT, b"n\r", timeout=90)
+        console.answer(MODE_PROMPT, b"all\r", timeout=90)
+        console.answer(ask(b"slow"), b"y\r", timeout=90)
+        console.expect(b"Collecting slow\n", timeout=90)
+        deadline = time.monotonic() + 20
+        while not self.pips_running():
+            self.assertLess(time.monotonic(), deadline, "pip.exe is not to be found")
+            time.sleep(0.05)
+        console.type(b"\x03")
+        self.assertFalse(console.read_some(1), console.screen)  # both go on
+        self.assertTrue(self.pips_running())
+        console.type(b"\x03")
+        self.assertEqual(console.finish(timeout=15), 1, console.screen)
+        self.assertEqual(self.pips_running(), [])
+        self.assertTrue(console.screen.endswith(upgrading(b"slow") + b"Collecting slow\n"),
+                        console.screen)
 
     def test_the_diagnostic_of_a_ctrl_c_does_not_wait_for_a_full_standard_error(self):
         # What the pipe cannot take is dropped: the run ends in a short bound, not when the
