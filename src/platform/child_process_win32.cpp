@@ -97,6 +97,7 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides&
     }
   }
   if (error != 0) {
+    throw_if_interrupted();  // what Ctrl-C cut short did not fail to start
     std::string why = error_text(error);
     const std::string where = to_utf8(program);
     // Some of the system's texts leave a place for the file ("%1 is not a valid Win32

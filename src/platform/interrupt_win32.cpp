@@ -16,6 +16,8 @@ std::atomic<bool> interrupted{false};
 // Counted apart from `interrupted`, which the run may note first for the same Ctrl-C.
 std::atomic<int> console_events{0};
 HANDLE event = nullptr;
+// The run's thread, whose blocked reads and writes an interrupt ends.
+HANDLE run_thread = nullptr;
 
 // What a second interrupt ends or removes, read and written only under the lock.
 SRWLOCK notes_lock = SRWLOCK_INIT;
@@ -37,6 +39,17 @@ const wchar_t* temporary_file = nullptr;
   ExitProcess(1);  // not reached: ending ourselves cannot fail
 }
 
+// Ends a read or write of the run's that waits for a pipe, as a signal does on POSIX. It is
+// tried for a short while: the run may have checked for an interrupt just before it began one.
+void end_blocked_io() {
+  constexpr int kTries = 5;
+  constexpr DWORD kPauseMilliseconds = 20;
+  for (int i = 0; run_thread && i < kTries; ++i) {
+    CancelSynchronousIo(run_thread);
+    Sleep(kPauseMilliseconds);
+  }
+}
+
 }  // namespace
 
 // Runs on a thread of its own. Returning TRUE keeps the process alive, so that the run can
@@ -45,6 +58,7 @@ BOOL WINAPI on_console_event(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   if (console_events.fetch_add(1) > 0) end_at_once();
   note_interrupt();
+  end_blocked_io();
   return TRUE;
 }
 
@@ -72,6 +86,10 @@ void install_interrupt_handling() {
   event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!event) {
     throw std::runtime_error("cannot create the interrupt event: " + error_text(GetLastError()));
+  }
+  if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
+                       THREAD_TERMINATE, FALSE, 0)) {
+    throw std::runtime_error("cannot handle Ctrl-C: " + error_text(GetLastError()));
   }
   if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
     throw std::runtime_error("cannot handle Ctrl-C: " + error_text(GetLastError()));

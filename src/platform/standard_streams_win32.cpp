@@ -145,6 +145,7 @@ void write_standard_output(std::string_view bytes) {
   throw_if_interrupted();
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (const DWORD error = is_console(out) ? write_console(out, bytes) : write_all(out, bytes)) {
+    throw_if_interrupted();  // a write that Ctrl-C ended
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
 }

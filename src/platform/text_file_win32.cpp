@@ -20,6 +20,7 @@ namespace tollvane {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, DWORD error) {
+  throw_if_interrupted();  // a write that Ctrl-C ended is no fault of the file's
   throw FileWriteError("cannot write " + path + ": " + error_text(error));
 }
 

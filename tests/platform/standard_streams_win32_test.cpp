@@ -12,6 +12,7 @@
 
 #include "death_test_checks.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/line_reader.h"
 #include "platform/os_win32.h"
@@ -222,6 +223,43 @@ TEST(StandardStreamsWin32, AfterAnInterruptTheDiagnosticWaitsOnlyAShortWhileForS
                                   {"and no longer", took <= 3000}});
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Ctrl-C ends a read that waits for a pipe nobody writes to, and a write to one nobody reads,
+// as the console's handler takes it; each in a process of its own.
+TEST(StandardStreamsWin32, CtrlCEndsAReadOrWriteThatAPipeHoldsUp) {
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    EXPECT_EXIT(
+        {
+          install_interrupt_handling();
+          HANDLE read_raw = nullptr;
+          HANDLE write_raw = nullptr;
+          if (!CreatePipe(&read_raw, &write_raw, nullptr, 4096)) death_test::fail("no pipe");
+          const Redirect redirected(reading ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE,
+                                    reading ? read_raw : write_raw);
+          std::thread ctrl_c([] {
+            Sleep(500);
+            on_console_event(CTRL_C_EVENT);
+          });
+          const ULONGLONG start = GetTickCount64();
+          std::string what;
+          try {
+            if (reading) {
+              read_standard_input();
+            } else {
+              write_standard_output(std::string(1 << 20, 'x'));
+            }
+          } catch (const std::exception& e) {
+            what = e.what();
+          }
+          const ULONGLONG took = GetTickCount64() - start;
+          ctrl_c.join();
+          death_test::exit_checked({{"it ends in Interrupted, not " + what, what == "interrupted"},
+                                    {"soon after the Ctrl-C", took <= 5000}});
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
