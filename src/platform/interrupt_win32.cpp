@@ -16,8 +16,9 @@ std::atomic<bool> interrupted{false};
 // Counted apart from `interrupted`, which the run may note first for the same Ctrl-C.
 std::atomic<int> console_events{0};
 HANDLE event = nullptr;
-// The run's thread, whose blocked reads and writes an interrupt ends.
+// The run's thread, whose blocked reads and writes an interrupt ends, and whether it is in one.
 HANDLE run_thread = nullptr;
+std::atomic<bool> in_blocking_io{false};
 
 // What a second interrupt ends or removes, read and written only under the lock.
 SRWLOCK notes_lock = SRWLOCK_INIT;
@@ -39,12 +40,13 @@ const wchar_t* temporary_file = nullptr;
   ExitProcess(1);  // not reached: ending ourselves cannot fail
 }
 
-// Ends a read or write of the run's that waits for a pipe, as a signal does on POSIX. It is
-// tried for a short while: the run may have checked for an interrupt just before it began one.
+// Ends a read or write of the run's that waits for a pipe, as a signal does on POSIX; nothing
+// else of the run's, whose waits Wine's cancel may end too. It is tried for a short while: the
+// run may be about to begin it.
 void end_blocked_io() {
   constexpr int kTries = 5;
   constexpr DWORD kPauseMilliseconds = 20;
-  for (int i = 0; run_thread && i < kTries; ++i) {
+  for (int i = 0; run_thread && in_blocking_io && i < kTries; ++i) {
     CancelSynchronousIo(run_thread);
     Sleep(kPauseMilliseconds);
   }
@@ -80,6 +82,17 @@ void note_running_child(const InterruptsHeld&, HANDLE process) noexcept { runnin
 void note_temporary_file(const InterruptsHeld&, const wchar_t* path) noexcept {
   temporary_file = path;
 }
+
+InterruptibleIo::InterruptibleIo() {
+  in_blocking_io = true;
+  // After the mark: either this sees the interrupt, or the handler sees the mark.
+  if (interrupted) {
+    in_blocking_io = false;
+    throw Interrupted();
+  }
+}
+
+InterruptibleIo::~InterruptibleIo() { in_blocking_io = false; }
 
 void install_interrupt_handling() {
   // Without either, Ctrl-C would end the run at once, leaving pip running unwaited for.

@@ -24,6 +24,16 @@ void throw_if_interrupted_soon();
 // The console control handler, which tests call as the console does.
 BOOL WINAPI on_console_event(DWORD type);
 
+// Marks a read or write of the run's thread that a pipe may hold up, for its lifetime, so that
+// an interrupt ends it (CancelSynchronousIo). Throws Interrupted if one has come already.
+class InterruptibleIo {
+ public:
+  InterruptibleIo();
+  ~InterruptibleIo();
+  InterruptibleIo(const InterruptibleIo&) = delete;
+  InterruptibleIo& operator=(const InterruptibleIo&) = delete;
+};
+
 // Keeps a second interrupt, which ends the run at once, waiting for its lifetime, so that what
 // it must end or remove first is noted whole. Held only briefly: never across a wait.
 class InterruptsHeld {

@@ -144,7 +144,15 @@ void write_standard_output(std::string_view bytes) {
   // A Ctrl-C whose handler ran late, after the wait that it ended, stops the run here.
   throw_if_interrupted();
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (const DWORD error = is_console(out) ? write_console(out, bytes) : write_all(out, bytes)) {
+  const bool console = is_console(out);
+  DWORD error = 0;
+  if (console) {
+    error = write_console(out, bytes);
+  } else {
+    const InterruptibleIo interruptible;
+    error = write_all(out, bytes);
+  }
+  if (error != 0) {
     throw_if_interrupted();  // a write that Ctrl-C ended
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
@@ -153,10 +161,13 @@ void write_standard_output(std::string_view bytes) {
 std::string read_standard_input() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (is_console(in)) return read_console(in);
-  throw_if_interrupted();
   char buffer[4096];
   DWORD got = 0;
-  const BOOL ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
+  BOOL ok = FALSE;
+  {
+    const InterruptibleIo interruptible;
+    ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
+  }
   throw_if_interrupted();
   if (!ok) {
     const DWORD error = GetLastError();
