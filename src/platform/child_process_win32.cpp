@@ -81,10 +81,24 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides&
   }
   PROCESS_INFORMATION process{};
   std::wstring environment = overrides.empty() ? std::wstring() : environment_with(overrides);
-  if (!CreateProcessW(
-          program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-          environment.empty() ? nullptr : environment.data(), nullptr, &startup, &process)) {
-    std::string why = error_text(GetLastError());
+  DWORD error = 0;
+  {
+    // Held until a second interrupt can find the child to end; one that came meanwhile is
+    // honoured as soon as it is noted.
+    const InterruptsHeld held;
+    throw_if_interrupted();
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT,
+                       environment.empty() ? nullptr : environment.data(), nullptr, &startup,
+                       &process)) {
+      note_running_child(held, process.hProcess);
+    } else {
+      error = GetLastError();
+    }
+  }
+  if (error != 0) {
+    throw_if_interrupted();  // what Ctrl-C cut short did not fail to start
+    std::string why = error_text(error);
     const std::string where = to_utf8(program);
     // Some of the system's texts leave a place for the file ("%1 is not a valid Win32
     // application"); there it goes.
@@ -227,6 +241,9 @@ RunningChild::~RunningChild() {
   if (wait_for_any({process_.get()}, signalled) != 0 && TerminateProcess(process_.get(), 1) != 0) {
     wait_for_any({process_.get()}, signalled);
   }
+  // Forgotten before the handle closes, so that a second interrupt never ends what reuses it.
+  const InterruptsHeld held;
+  note_running_child(held, nullptr);
 }
 
 Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {

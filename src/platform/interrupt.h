@@ -18,9 +18,9 @@ class InterruptSetupError : public std::runtime_error {
 
 // Makes Ctrl-C (and on POSIX SIGTERM and SIGHUP) a failure that the run notices at its next wait
 // instead of a silent death, so that a running child is waited for first; on POSIX one that was
-// ignored when we started stays ignored. On POSIX a second interrupt ends the process at once
-// with status 1, a running child killed and reaped first. Call once, before anything else;
-// throws InterruptSetupError when the system refuses.
+// ignored when we started stays ignored. A second interrupt ends the process at once with
+// status 1, a running child ended and waited for first, a temporary file of ours removed. Call
+// once, before anything else; throws InterruptSetupError when the system refuses.
 void install_interrupt_handling();
 
 // Throws Interrupted if an interrupt arrived since the start; its text names any signal other

@@ -23,8 +23,8 @@ std::string_view console_line_end();
 // Writes one diagnostic line, "tollvane: " and `message`, to standard error; never throws and
 // never allocates. A diagnostic at a terminal starts a line of its own there: on POSIX after a
 // prompt left open on standard output and after the "^C" that the terminal echoed for a Ctrl-C;
-// on Windows wherever the console's cursor is not at the start of a line. On POSIX, once the run
-// is interrupted, what standard error does not take within a short bound is dropped.
+// on Windows wherever the console's cursor is not at the start of a line. Once the run is
+// interrupted, what standard error does not take within a short bound is dropped.
 void report_failure(std::string_view message) noexcept;
 
 }  // namespace tollvane

@@ -72,6 +72,65 @@ std::string read_console(HANDLE in) {
   }
 }
 
+// Once the run is interrupted, the diagnostic's writes are waited for at most this long in all:
+// a console that holds its output (a selection in QuickEdit mode) or a full pipe must not hold
+// the run. Each piece is written by a thread of its own, from a copy, as the run may end first.
+constexpr DWORD kWriteBoundMilliseconds = 500;
+
+struct HeldWrite {
+  HANDLE file = nullptr;
+  bool console = false;
+  std::size_t size = 0;
+  DWORD error = 0;
+  char bytes[4096];
+};
+HeldWrite held_write;
+// Set once a piece was not taken in time: its writer may still use `held_write`.
+bool writes_held_up = false;
+
+DWORD write_piece(HANDLE file, bool console, std::string_view bytes) noexcept {
+  return console ? write_console(file, bytes) : write_all(file, bytes);
+}
+
+DWORD WINAPI write_held(void*) {
+  held_write.error = write_piece(held_write.file, held_write.console,
+                                 std::string_view(held_write.bytes, held_write.size));
+  return 0;
+}
+
+// Writes `bytes` as write_piece does, but gives up at `deadline` (a tick count). Returns
+// whether all was written.
+bool write_bounded(HANDLE file, bool console, std::string_view bytes, ULONGLONG deadline) noexcept {
+  while (!bytes.empty()) {
+    if (writes_held_up) return false;
+    const std::size_t take = utf8_prefix_length(bytes, sizeof held_write.bytes);
+    held_write.file = file;
+    held_write.console = console;
+    held_write.size = take;
+    held_write.error = 0;
+    bytes.copy(held_write.bytes, take);
+    bytes.remove_prefix(take);
+    const HANDLE writer = CreateThread(nullptr, 65536, write_held, nullptr,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    // Without a thread of its own, the piece is written unbounded rather than lost.
+    if (!writer) {
+      write_held(nullptr);
+    } else {
+      const ULONGLONG now = GetTickCount64();
+      const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+      const bool done = WaitForSingleObject(writer, left) == WAIT_OBJECT_0;
+      if (!done) {
+        writes_held_up = true;
+        CancelSynchronousIo(writer);  // where the system can, the writer ends now too
+      }
+      CloseHandle(writer);
+      if (!done) return false;
+    }
+    if (held_write.error != 0) return false;
+  }
+  return true;
+}
+
 // Whether the console's cursor stands past the start of a line: after a prompt of ours, or a
 // line that pip left unfinished.
 bool cursor_inside_line(HANDLE console) noexcept {
@@ -85,7 +144,16 @@ void write_standard_output(std::string_view bytes) {
   // A Ctrl-C whose handler ran late, after the wait that it ended, stops the run here.
   throw_if_interrupted();
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (const DWORD error = is_console(out) ? write_console(out, bytes) : write_all(out, bytes)) {
+  const bool console = is_console(out);
+  DWORD error = 0;
+  if (console) {
+    error = write_console(out, bytes);
+  } else {
+    const InterruptibleIo interruptible;
+    error = write_all(out, bytes);
+  }
+  if (error != 0) {
+    throw_if_interrupted();  // a write that Ctrl-C ended
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
 }
@@ -93,10 +161,13 @@ void write_standard_output(std::string_view bytes) {
 std::string read_standard_input() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (is_console(in)) return read_console(in);
-  throw_if_interrupted();
   char buffer[4096];
   DWORD got = 0;
-  const BOOL ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
+  BOOL ok = FALSE;
+  {
+    const InterruptibleIo interruptible;
+    ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
+  }
   throw_if_interrupted();
   if (!ok) {
     const DWORD error = GetLastError();
@@ -110,10 +181,15 @@ void report_failure(std::string_view message) noexcept {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const bool console = is_console(err);
   const bool break_line = console && cursor_inside_line(err);
+  // After an interrupt nobody may be there to take it.
+  const bool bounded = interrupt_received();
+  const ULONGLONG deadline = GetTickCount64() + kWriteBoundMilliseconds;
   for (const std::string_view piece :
        {std::string_view(break_line ? "\r\n" : ""), std::string_view("tollvane: "), message,
         std::string_view("\r\n")}) {
-    if ((console ? write_console(err, piece) : write_all(err, piece)) != 0) return;
+    const bool written = bounded ? write_bounded(err, console, piece, deadline)
+                                 : write_piece(err, console, piece) == 0;
+    if (!written) return;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/interrupt.h"
+#include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
 #include "platform/text_file_win32.h"
 #include "quoting.h"
@@ -19,6 +20,7 @@ namespace tollvane {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, DWORD error) {
+  throw_if_interrupted();  // a write that Ctrl-C ended is no fault of the file's
   throw FileWriteError("cannot write " + path + ": " + error_text(error));
 }
 
@@ -96,11 +98,33 @@ void write_through(const std::string& path, const std::wstring& target, std::str
   write_in_place(path, file.get(), bytes);
 }
 
+// Tells a second interrupt, which ends the run without unwinding, of the temporary file for as
+// long as it may be there.
+class TemporaryNote {
+ public:
+  TemporaryNote() = default;
+  ~TemporaryNote() {
+    const InterruptsHeld held;
+    note_temporary_file(held, nullptr);
+  }
+  TemporaryNote(const TemporaryNote&) = delete;
+  TemporaryNote& operator=(const TemporaryNote&) = delete;
+};
+
+// Created and noted at once: a second interrupt comes before the file or after the note.
+UniqueHandle create_noted_temporary(const std::wstring& target, std::wstring& name) {
+  const InterruptsHeld held;
+  UniqueHandle file = create_temporary_beside(target, name, random_suffix);
+  if (file) note_temporary_file(held, name.c_str());
+  return file;
+}
+
 // Returns 0 or the error that left the old file as it was and no temporary file behind.
 DWORD replace_by_rename(const std::wstring& target, std::string_view bytes) {
   std::wstring temp;
-  UniqueHandle file = create_temporary_beside(target, temp, random_suffix);
+  UniqueHandle file = create_noted_temporary(target, temp);
   if (!file) return GetLastError();
+  const TemporaryNote note;
   DWORD error = write_all(file.get(), bytes);
   if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
   file.reset();
@@ -153,8 +177,9 @@ UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& n
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = prefix;
     name.append(suffix()).append(L".tollvane-tmp");
-    UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Shared for deletion alone, so that a second interrupt can remove it while it is open.
+    UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file || (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)) {
       return file;
     }

@@ -9,6 +9,8 @@
 //   install.ctrl_c                 (Windows) present: an install raises Ctrl-C on the console,
 //                                  ignores it itself, stays install.sleep ms, then writes
 //                                  FAKE_PIP_DIR/ended and succeeds
+//   install.ignore_ctrl_c          (Windows) present: an install ignores Ctrl-C and stays
+//                                  install.sleep ms, then writes FAKE_PIP_DIR/ended and succeeds
 //   freeze.ctrl_c_exit,            (Windows) an exit code: the run writes its listing (an install
 //   install.ctrl_c_exit            "Collecting NAME\nDownloading 50%", no line end), raises
 //                                  Ctrl-C on the console and ends with that code the moment it
@@ -200,6 +202,8 @@ DWORD ctrl_c_exit_code = 0;
 
 BOOL WINAPI exit_on_ctrl_c(DWORD) { ExitProcess(ctrl_c_exit_code); }
 
+BOOL WINAPI ignore_ctrl_c(DWORD type) { return type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT; }
+
 // With NAME.ctrl_c_exit in the scenario, ends the run by a Ctrl-C of its own: with
 // 0xC000013A as on Windows, or 0 as under Wine.
 void end_by_ctrl_c(const std::string& name) {
@@ -250,6 +254,15 @@ int install(const std::string& name) {
   if (read_file("install.ctrl_c_exit", unused)) {
     std::cout << "Downloading 50%";
     end_by_ctrl_c("install");
+  }
+  if (read_file("install.ignore_ctrl_c", unused)) {
+    // A handler of its own: Wine does not hold a typed Ctrl-C back from a process that merely
+    // asked to ignore it.
+    SetConsoleCtrlHandler(ignore_ctrl_c, TRUE);
+    Sleep(static_cast<DWORD>(sleep_ms));
+    std::ofstream(scenario_dir() + "/ended", std::ios::binary) << "ended\n";
+    std::cout << "Successfully installed " << name << "\n";
+    return 0;
   }
   if (read_file("install.ctrl_c", unused)) {
     // As a user's Ctrl-C during the install would: every process on the console gets it.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -389,6 +391,68 @@ TEST_F(Win32Interrupt, AHandlerThatRunsJustAfterTheChildEndedStillEndsTheWait) {
             {{"the child started", started}, {"the wait ends in Interrupted", interrupted}});
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The first child of this process that it finds running, or 0.
+DWORD running_child_id() {
+  const UniqueHandle all(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = all ? Process32FirstW(all.get(), &entry) : FALSE; more;
+       more = Process32NextW(all.get(), &entry)) {
+    if (entry.th32ParentProcessID == GetCurrentProcessId()) return entry.th32ProcessID;
+  }
+  return 0;
+}
+
+TEST_F(Win32Interrupt, ASecondCtrlCEndsTheChildAndRemovesOurTemporaryFileThenTheRun) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  // The case runs in a process of its own, which runs the test again to here with a directory
+  // of its own: it is told of ours, and keeps it.
+  if (!variable(L"TOLLVANE_TEST_SHARED")) {
+    SetEnvironmentVariableW(L"TOLLVANE_TEST_SHARED", root_.c_str());
+  }
+  const auto shared = [] { return fs::path(*variable(L"TOLLVANE_TEST_SHARED")); };
+  const fs::path temporary = shared() / L".requirements.txt.0123456789abcdef.tollvane-tmp";
+  const fs::path noted_child = shared() / L"child";
+  EXPECT_EXIT(
+      {
+        install_interrupt_handling();
+        // Open, as the snapshot's is while it is written.
+        const UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) death_test::fail("no temporary file: " + error_text(GetLastError()));
+        {
+          const InterruptsHeld held;
+          note_temporary_file(held, temporary.c_str());
+        }
+        std::thread ctrl_c([&noted_child] {
+          DWORD child = 0;
+          for (int tries = 0; child == 0 && tries < 200; ++tries) {
+            Sleep(50);
+            child = running_child_id();
+          }
+          std::ofstream(noted_child) << child;
+          if (!on_console_event(CTRL_C_EVENT)) death_test::fail("the first was not taken");
+          Sleep(500);
+          on_console_event(CTRL_BREAK_EVENT);
+          death_test::fail("the second Ctrl-C came back");
+        });
+        // The first interrupt waits for the child, which ignores it for 20 s.
+        SystemProcessRunner().call({"pip", "linger", "20000"});
+        death_test::fail("the call came back");
+      },
+      ::testing::ExitedWithCode(1), "^$");
+  SetEnvironmentVariableW(L"TOLLVANE_TEST_SHARED", nullptr);
+  EXPECT_FALSE(fs::exists(temporary));
+  DWORD child = 0;
+  std::ifstream(noted_child) >> child;
+  ASSERT_NE(child, 0u) << "the child was never seen running";
+  // Ended and waited for: gone, or no more than a process that has ended.
+  const UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, child));
+  if (process) {
+    EXPECT_EQ(WaitForSingleObject(process.get(), 0), WAIT_OBJECT_0);
+  }
 }
 
 TEST_F(Win32Child, TheRunningChildIsWaitedForOnEveryWayOut) {

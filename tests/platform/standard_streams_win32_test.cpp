@@ -7,9 +7,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "death_test_checks.h"
 #include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/interrupt_win32.h"
 #include "platform/line_reader.h"
 #include "platform/os_win32.h"
 #include "platform/system_console.h"
@@ -184,6 +188,78 @@ TEST(StandardStreamsWin32, ReportFailureWritesTheLineWithoutAllocating) {
   const long made = allocations - before;
   EXPECT_EQ(made, 0);
   EXPECT_EQ(err.drain(), "tollvane: " + message + "\r\n");
+}
+
+// In a process of its own: the interrupt lasts for the rest of it.
+TEST(StandardStreamsWin32, AfterAnInterruptTheDiagnosticWaitsOnlyAShortWhileForStandardError) {
+  EXPECT_EXIT(
+      {
+        note_interrupt();
+        // Taken: whole, however many pieces it is written in.
+        std::string message = "cannot write requirements.txt: ";
+        for (int i = 0; i < 600; ++i) message += "caf\xC3\xA9 \xF0\x9F\x98\x80 ";
+        Pipe room;
+        {
+          const Redirect error(STD_ERROR_HANDLE, room.write_end.get());
+          report_failure(message);
+        }
+        const bool whole = room.drain() == "tollvane: " + message + "\r\n";
+        // Full, with nobody reading: given up on.
+        HANDLE read_raw = nullptr;
+        HANDLE write_raw = nullptr;
+        if (!CreatePipe(&read_raw, &write_raw, nullptr, 4096)) death_test::fail("no pipe");
+        std::thread([write_raw] {
+          static char bytes[1 << 20];
+          DWORD written = 0;
+          WriteFile(write_raw, bytes, sizeof bytes, &written, nullptr);
+        }).detach();
+        Sleep(300);
+        const Redirect error(STD_ERROR_HANDLE, write_raw);
+        const ULONGLONG start = GetTickCount64();
+        report_failure("interrupted");
+        const ULONGLONG took = GetTickCount64() - start;
+        death_test::exit_checked({{"a diagnostic that is taken is written whole", whole},
+                                  {"a full pipe is waited for half a second", took >= 400},
+                                  {"and no longer", took <= 3000}});
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Ctrl-C ends a read that waits for a pipe nobody writes to, and a write to one nobody reads,
+// as the console's handler takes it; each in a process of its own.
+TEST(StandardStreamsWin32, CtrlCEndsAReadOrWriteThatAPipeHoldsUp) {
+  for (const bool reading : {true, false}) {
+    SCOPED_TRACE(reading ? "read" : "write");
+    EXPECT_EXIT(
+        {
+          install_interrupt_handling();
+          HANDLE read_raw = nullptr;
+          HANDLE write_raw = nullptr;
+          if (!CreatePipe(&read_raw, &write_raw, nullptr, 4096)) death_test::fail("no pipe");
+          const Redirect redirected(reading ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE,
+                                    reading ? read_raw : write_raw);
+          std::thread ctrl_c([] {
+            Sleep(500);
+            on_console_event(CTRL_C_EVENT);
+          });
+          const ULONGLONG start = GetTickCount64();
+          std::string what;
+          try {
+            if (reading) {
+              read_standard_input();
+            } else {
+              write_standard_output(std::string(1 << 20, 'x'));
+            }
+          } catch (const std::exception& e) {
+            what = e.what();
+          }
+          const ULONGLONG took = GetTickCount64() - start;
+          ctrl_c.join();
+          death_test::exit_checked({{"it ends in Interrupted, not " + what, what == "interrupted"},
+                                    {"soon after the Ctrl-C", took <= 5000}});
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
