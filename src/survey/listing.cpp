@@ -51,6 +51,17 @@ std::string_view next_field(std::string_view line, std::size_t& pos) {
   return line.substr(start, pos - start);
 }
 
+// Calls `keep` with each field of `line` and its index, up to `at_most` of them; how many.
+template <typename Keep>
+std::size_t each_field(std::string_view line, std::size_t at_most, Keep keep) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  for (std::string_view field; count < at_most && !(field = next_field(line, pos)).empty();) {
+    keep(field, count++);
+  }
+  return count;
+}
+
 }  // namespace
 
 void check_utf8(std::string_view bytes, std::string_view command) {
@@ -112,12 +123,13 @@ std::string_view upgrade_name(std::string_view entry) {
 
 std::vector<std::string_view> split_fields(std::string_view line, std::size_t at_most) {
   std::vector<std::string_view> fields;
-  std::size_t pos = 0;
-  for (std::string_view field;
-       fields.size() < at_most && !(field = next_field(line, pos)).empty();) {
-    fields.push_back(field);
-  }
+  each_field(line, at_most, [&](std::string_view field, std::size_t) { fields.push_back(field); });
   return fields;
+}
+
+std::size_t split_fields(std::string_view line, std::span<std::string_view> fields) {
+  return each_field(line, fields.size(),
+                    [&](std::string_view field, std::size_t at) { fields[at] = field; });
 }
 
 std::vector<OutdatedRow> parse_outdated_listing(std::string_view text, std::string_view command) {
@@ -129,12 +141,14 @@ std::vector<OutdatedRow> parse_outdated_listing(std::string_view text, std::stri
   lines.next();
   lines.next();
   while (const auto line = lines.next()) {
-    // One field more than a row has is enough to tell that the line has too many.
-    const std::vector<std::string_view> fields = split_fields(*line, 5);
-    if (fields.empty()) continue;
-    if (fields.size() != 4) {
+    // One field more than a row has is enough to tell that the line has too many; held in
+    // place, as the rows of a large listing are many.
+    std::array<std::string_view, 5> fields;
+    const std::size_t found = split_fields(*line, fields);
+    if (found == 0) continue;
+    if (found != 4) {
       throw UnreadableListing("cannot read the outdated listing of '" + std::string(command) +
-                              "': " + unpack_message(fields.size()) + " in line " + repr(*line));
+                              "': " + unpack_message(found) + " in line " + repr(*line));
     }
     rows.push_back({fields[0], fields[1], fields[2], fields[3]});
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,9 @@ std::string_view upgrade_name(std::string_view entry);
 // Past `at_most` fields the rest of the line is not looked at.
 std::vector<std::string_view> split_fields(std::string_view line,
                                            std::size_t at_most = static_cast<std::size_t>(-1));
+
+// The same into `fields`, up to its size, without allocating; how many it holds.
+std::size_t split_fields(std::string_view line, std::span<std::string_view> fields);
 
 // The rows of an outdated listing, as views into `text`, which must outlive them: of its lines,
 // the two headings are dropped, blank lines skipped, and every other line must be exactly four
