@@ -6,6 +6,7 @@ tollvane, such as qemu-aarch64-static for the ARM program; the pip it starts run
 that qemu-user cannot show say why they skip.
 """
 
+import contextlib
 import json
 import os
 import select
@@ -37,6 +38,19 @@ def scratch_directory(test, prefix):
     root = tempfile.mkdtemp(prefix=prefix)
     test.addCleanup(shutil.rmtree, root, ignore_errors=True)
     return root
+
+
+def full_pipe(test):
+    """The write end of a pipe that nobody reads and that can take nothing more, closed by the
+    caller; its read end is closed after `test`."""
+    read_end, write_end = os.pipe()
+    test.addCleanup(os.close, read_end)
+    os.set_blocking(write_end, False)
+    with contextlib.suppress(BlockingIOError):
+        while True:
+            os.write(write_end, b"x" * 4096)
+    os.set_blocking(write_end, True)
+    return write_end
 
 
 def read_until(stream, text, timeout=60):

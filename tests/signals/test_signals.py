@@ -19,9 +19,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
 from harness import (CHECKED, CLOSING, EMULATED, EXITING, FREEZING, FROZEN,  # noqa: E402
-                     GREETING_LINES, INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND, ask,
-                     count_line, interrupted_by, opening, opening_output, upgraded,
-                     upgraded_successfully)
+                     GREETING_LINES, INTERRUPTED, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
+                     TOLLVANE_COMMAND, ask, count_line, full_pipe, interrupted_by, opening,
+                     opening_output, upgraded, upgraded_successfully)
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 STRACE = shutil.which("strace")
@@ -296,13 +296,7 @@ class Signals(Sandbox):
     def test_the_diagnostic_of_an_interrupt_does_not_wait_for_a_full_standard_error(self):
         # What the pipe cannot take is dropped: the run ends in a short bound, not when the
         # reader reads.
-        read_end, write_end = os.pipe()
-        self.addCleanup(os.close, read_end)
-        os.set_blocking(write_end, False)
-        with contextlib.suppress(BlockingIOError):
-            while True:
-                os.write(write_end, b"x" * 4096)
-        os.set_blocking(write_end, True)
+        write_end = full_pipe(self)
         for signum in INTERRUPTS:
             with self.subTest(signal=signal.Signals(signum).name):
                 process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE,

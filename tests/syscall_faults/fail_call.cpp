@@ -30,11 +30,11 @@ long failing_call = 0;
 
 // pip, started by tollvane, must not load us too.
 __attribute__((constructor)) void read_settings() {
-  if (const char* spec = getenv("TOLLVANE_FAIL_CALL")) {
-    const char* colon = strrchr(spec, ':');
-    const auto length = colon == nullptr ? 0 : static_cast<std::size_t>(colon - spec);
+  if (const char* setting = getenv("TOLLVANE_FAIL_CALL")) {
+    const char* colon = strrchr(setting, ':');
+    const auto length = colon == nullptr ? 0 : static_cast<std::size_t>(colon - setting);
     if (colon != nullptr && length < sizeof failing_name) {
-      memcpy(failing_name, spec, length);
+      memcpy(failing_name, setting, length);
       failing_name[length] = '\0';
       failing_call = strtol(colon + 1, nullptr, 10);
     }

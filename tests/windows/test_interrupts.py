@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # tests/binary holds a test_console of its own; the Wine console suite here comes first.
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
 from harness import (GREETING_LINES, INTERRUPTED, MODE_PROMPT, SNAPSHOT_PROMPT,  # noqa: E402
-                     WineSandbox, ask, crlf, opening, upgrading, windows_path)
+                     WineSandbox, ask, crlf, full_pipe, opening, upgrading, windows_path)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from test_console import console_modes, rendered  # noqa: E402
 
@@ -118,13 +118,7 @@ class Interrupts(WineSandbox):
     def test_the_diagnostic_of_a_ctrl_c_does_not_wait_for_a_full_standard_error(self):
         # What the pipe cannot take is dropped: the run ends in a short bound, not when the
         # reader reads.
-        read_end, write_end = os.pipe()
-        self.addCleanup(os.close, read_end)
-        os.set_blocking(write_end, False)
-        with contextlib.suppress(BlockingIOError):
-            while True:
-                os.write(write_end, b"x" * 4096)
-        os.set_blocking(write_end, True)
+        write_end = full_pipe(self)
         self.pip(freeze=b"slow==1\n", install_sleep_ms=1500)
         process = self.start(stderr=write_end)
         os.close(write_end)
