@@ -188,6 +188,14 @@ int wait_ready(int fd, short events) noexcept {
   }
 }
 
+int wait_a_while(int milliseconds) noexcept {
+  pollfd watched = {wake_read, POLLIN, 0};
+  const int ready = ::poll(&watched, wake_read >= 0 ? 1 : 0, milliseconds);
+  if (ready < 0 && errno != EINTR) return -1;
+  if (ready != 0 && wake_read >= 0) drain();
+  return 0;
+}
+
 bool child_end_wakes_waits() { return installed; }
 
 bool interrupt_received() { return first_interrupt != 0; }
