@@ -151,36 +151,40 @@ bool carries_attributes(int old, int made) {
 constexpr unsigned kAttributeFlags = FS_FL_USER_MODIFIABLE | FS_JOURNAL_DATA_FL | FS_NOCOW_FL |
                                      FS_NOCOMP_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
 
-// The inode flags of `fd`: 0 on a file system that keeps none, nothing when it cannot tell.
-std::optional<unsigned> inode_flags(int fd) {
-  int flags = 0;  // the kernel reads and writes an int, whatever the ioctl's number says
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return static_cast<unsigned>(flags);
-  if (errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL ||
-      errno == ENOSYS) {
-    return 0u;
-  }
-  return std::nullopt;
+// Reads the inode flags of `fd`; false, with errno set, when it cannot.
+bool read_inode_flags(int fd, unsigned& flags) {
+  int read = 0;  // the kernel reads and writes an int, whatever the ioctl's number says
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &read) != 0) return false;
+  flags = static_cast<unsigned>(read);
+  return true;
+}
+
+// Whether the errno of read_inode_flags says that the file system keeps no inode flags.
+bool keeps_no_flags(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL ||
+         error == ENOSYS;
 }
 
 // Gives the new file `made` the attributes of `old` (chattr's d, A, S, s, u and the like), and
 // tells whether it now carries exactly those, read back: one that we may not set (j needs a
 // privilege) or that the new file took from its directory means the rename would change the file.
 bool carries_inode_flags(int old, int made) {
-  const std::optional<unsigned> wanted = inode_flags(old);
-  const std::optional<unsigned> got = inode_flags(made);
-  if (!wanted || !got) return false;
-  if ((*got & kAttributeFlags) == (*wanted & kAttributeFlags)) return true;
-  int flags = static_cast<int>((*got & ~kAttributeFlags) | (*wanted & kAttributeFlags));
-  if (::ioctl(made, FS_IOC_SETFLAGS, &flags) != 0) return false;
-  const std::optional<unsigned> set = inode_flags(made);
-  return set && (*set & kAttributeFlags) == (*wanted & kAttributeFlags);
+  unsigned wanted = 0;
+  unsigned got = 0;
+  if (!read_inode_flags(old, wanted)) return keeps_no_flags(errno);
+  if (!read_inode_flags(made, got)) return false;
+  if ((got & kAttributeFlags) == (wanted & kAttributeFlags)) return true;
+  int flags = static_cast<int>((got & ~kAttributeFlags) | (wanted & kAttributeFlags));
+  if (::ioctl(made, FS_IOC_SETFLAGS, &flags) != 0 || !read_inode_flags(made, got)) return false;
+  return (got & kAttributeFlags) == (wanted & kAttributeFlags);
 }
 
 // Whether a file in the directory open as `dir` can be renamed over another or removed: in an
 // append-only or immutable one it cannot, so a temporary file made there would stay for good.
+// Where the flags cannot be read, the rename finds it out.
 bool names_can_change(int dir) {
-  const std::optional<unsigned> flags = inode_flags(dir);
-  return !flags || (*flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+  unsigned flags = 0;
+  return !read_inode_flags(dir, flags) || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 }
 #else
 // No extended attributes or inode flags are read here on other systems.
