@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "quoting.h"
-#include "unicode_tables.h"
-#include "utf8.h"
+#include "run_end.h"
+#include "text/quoting.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace tollvane {
 
@@ -74,6 +77,20 @@ void check_utf8(std::string_view bytes, std::string_view command) {
   text.append({kDigits[byte >> 4], kDigits[byte & 0xF]});
   text.append(" at position ").append(std::to_string(bad)).append(" is not valid UTF-8");
   throw UnreadableListing(text);
+}
+
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
+                         const EnvironmentOverrides& overrides) {
+  std::string output;
+  try {
+    output = check_output(runner, command, overrides);
+  } catch (const CalledProcessError& failed) {
+    console.say(std::string("Error: ") + failed.what());
+    throw Quit{};
+  }
+  check_utf8(output, command_name(command));
+  // Moved, not copied: the listing is held once.
+  return std::make_unique<const std::string>(std::move(output));
 }
 
 std::optional<std::string_view> LineCursor::next() {

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pip/pip_run.h"
+#include "platform/child_process.h"
+#include "platform/console.h"
 #include "run_state.h"
 
 namespace tollvane {
@@ -19,6 +22,12 @@ class UnreadableListing : public std::runtime_error {
 
 // Throws UnreadableListing unless `bytes` is UTF-8; `command` names the listing in the error.
 void check_utf8(std::string_view bytes, std::string_view command);
+
+// The standard output of a listing run of pip, through check_output, and checked as check_utf8
+// does. A CalledProcessError is reported as one "Error: " line and ends the run (throws Quit):
+// without the listing there is nothing to go on with.
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
+                         const EnvironmentOverrides& overrides = {});
 
 // Both listings are lines: their text cut at every "\n" and nowhere else, nothing trimmed, so
 // text ending in "\n" gives an empty last line and empty text gives one empty line.
