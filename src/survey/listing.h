@@ -82,12 +82,9 @@ std::string_view upgrade_name(std::string_view entry);
 
 // A line of `pip list --outdated`: "name version latest type" in columns.
 
-// The fields of `line`, split at runs of white space, with none at either end; views into it.
-// Past `at_most` fields the rest of the line is not looked at.
-std::vector<std::string_view> split_fields(std::string_view line,
-                                           std::size_t at_most = static_cast<std::size_t>(-1));
-
-// The same into `fields`, up to its size, without allocating; how many it holds.
+// The fields of `line`, split at runs of white space, with none at either end: views into it,
+// put into `fields` up to its size, without allocating; how many it holds. Past that many
+// fields the rest of the line is not looked at.
 std::size_t split_fields(std::string_view line, std::span<std::string_view> fields);
 
 // The rows of an outdated listing, as views into `text`, which must outlive them: of its lines,

@@ -188,8 +188,15 @@ struct SplitCase {
   const char* what;
   std::string line;
   Pieces fields;
-  std::size_t at_most = static_cast<std::size_t>(-1);
+  std::size_t room = 0;  // none: room for every field the line can hold
 };
+
+// Through the fixed room the outdated parse gives it.
+Pieces split_into(std::string_view line, std::size_t room) {
+  Pieces fields(room);
+  fields.resize(split_fields(line, fields));
+  return fields;
+}
 
 TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
   const std::vector<SplitCase> cases = {
@@ -224,7 +231,7 @@ TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(split_fields(c.line, c.at_most), c.fields);
+    EXPECT_EQ(split_into(c.line, c.room != 0 ? c.room : c.line.size()), c.fields);
   }
 }
 
