@@ -285,11 +285,16 @@ class EditableAndDirectUrl(RealPip):
         self.assertEqual(self.versions()["tvbeta"], "1.5")
         self.assertIn("-e " + self.project, freeze)  # left alone
 
-    def test_mode_manual_finds_a_direct_url_install_by_name(self):
+    def test_mode_manual_upgrades_a_direct_url_install_found_by_name_from_its_own_source(self):
+        self.skip_before((20, 1), "records no direct URL")
+        entry = next(line for line in self.freeze if line.startswith("tvalpha @ "))
         stdout, stderr, status = self.tollvane(self.opening("n", "manual") + "tvalpha\ndone\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         self.assertIn(text(texts.ADDED), stdout)
-        self.assertEqual(self.versions()["tvalpha"], "2.0")
+        self.assertEqual(re.findall(pattern(texts.ask(b"\0"), "(.*?)"), stdout), [entry])
+        self.assertIn(text(texts.upgraded_successfully(entry.encode())), stdout)
+        # Still the file it came from, not the newer tvalpha the index (the wheelhouse) holds.
+        self.assertIn(entry, self.pip("freeze").splitlines())
 
     def test_an_outdated_editable_install_is_left_out_whatever_quiet_and_verbose_say(self):
         # The premise: pip's own table has a column more for the editable install.
