@@ -629,13 +629,17 @@ class InodeFlags(Sandbox):
     def test_the_new_snapshot_has_the_old_ones_flags(self):
         # (the old file's flags, the directory's, run as nobody, who owns both, replaced by a
         # rename)
-        cases = {
+        self.check_flags_kept({
             "d, A, S, s and u": ("ASdsu", "", False, True),
             "none, where a new file takes A from its directory": ("", "A", False, True),
             "d, set by nobody": ("d", "", True, True),
-            "j, which only a privileged user may set, so written in place": ("dj", "", True,
-                                                                             False),
-        }
+        })
+
+    def test_a_flag_we_may_not_set_means_a_write_in_place(self):
+        # Root may lack the privilege that j needs (CAP_SYS_RESOURCE) in a container.
+        self.check_flags_kept({"j, which nobody may not set": ("dj", "", True, False)})
+
+    def check_flags_kept(self, cases):
         for case, (letters, directory_letters, as_nobody, renamed) in cases.items():
             with self.subTest(case):
                 directory = self.directory(NOBODY if as_nobody else 0)
