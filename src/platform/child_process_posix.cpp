@@ -163,7 +163,7 @@ SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides, ProgramO
 // A child started from `args`, found as execvp finds a program and started by its full path
 // (the program found is the one that runs or fails: there is no second try), and waited for
 // whatever happens meanwhile: the run never leaves one behind. `stdout_fd` < 0 keeps our own
-// stdout. An interrupt that the child does not get by itself is passed on to it.
+// stdout. An interrupt that the child does not get by itself is passed on to it by the handler.
 class RunningChild {
  public:
   RunningChild(const Args& args, int stdout_fd, ProgramOrigin origin,
@@ -174,8 +174,8 @@ class RunningChild {
     FileActions actions;
     if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
     const SpawnAttributes attributes;
-    // Held until a second interrupt can find the child to kill; one that came meanwhile is
-    // honoured here.
+    // Held until the child is noted, for the handler to pass an interrupt on to or to kill; one
+    // that came meanwhile is honoured here.
     const InterruptsHeld held;
     throw_if_interrupted();
     const int error = ::posix_spawn(&pid_, how.program.c_str(), actions.get(), attributes.get(),
@@ -195,7 +195,7 @@ class RunningChild {
 
   // Whether the child has ended, without waiting.
   bool ended() {
-    if (!ended_) check(WNOHANG);
+    if (!ended_ && exited(WNOHANG)) reap();
     return ended_;
   }
 
@@ -210,45 +210,40 @@ class RunningChild {
 
  private:
   void wait_until_ended() {
-    if (!child_end_wakes_waits()) {
-      if (!ended_) check(0);
-      return;
-    }
-    // Each check comes after the wait that a signal would end, so none is lost.
-    while (!ended()) {
-      if (wait_ready(-1, 0) < 0) {
-        throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
-      }
+    // An interrupt ends the wait only to begin it again: the handler has passed it on already,
+    // and a second one ends the run from there.
+    while (!ended_) {
+      if (exited(0)) reap();
     }
   }
 
-  void check(int flags) {
-    if (!passed_on_) {
-      if (const int signal = signal_to_pass_on()) {
-        ::kill(pid_, signal);
-        passed_on_ = true;
-      }
+  // Whether the child has exited, leaving it unreaped, so that its number stays its own; false
+  // when a signal ended the wait.
+  bool exited(int flags) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | flags) == 0) {
+      return info.si_pid == pid_;
     }
+    if (errno == EINTR) return false;
+    throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
+  }
+
+  // Once it has exited: forgotten first, so that no handler signals its number after the reap,
+  // when it may be another process's. There is nothing left to kill meanwhile.
+  void reap() {
+    note_running_child(0);
     int status = 0;
     pid_t got = 0;
-    {
-      // The number is forgotten as the child is reaped, before anything could reuse it.
-      const InterruptsHeld held;
-      while ((got = ::waitpid(pid_, &status, flags)) < 0 && errno == EINTR) {
-      }
-      if (got == pid_) note_running_child(0);
+    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
     if (got < 0) throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
-    if (got == pid_) {
-      ended_ = true;
-      status_ = status;
-    }
+    ended_ = true;
+    status_ = status;
   }
 
   pid_t pid_ = 0;
   bool ended_ = false;
   int status_ = 0;
-  bool passed_on_ = false;
 };
 
 // Reads what `fd` has onto the end of `output`; false at its end. Called once `fd` is readable,
@@ -288,10 +283,15 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
   const UniqueFd output_pipe(read_end.release());
 
   std::string output;
+  std::optional<ChildEndWakes> watched;
   for (;;) {
     // Once the child has ended, an interrupt is honoured even if something the child left
-    // behind still holds the pipe open. Without one, the output is read to its end.
-    if (interrupt_received() && child.ended()) break;
+    // behind still holds the pipe open: from the interrupt on, the child's end wakes the wait.
+    // Without one, the output is read to its end.
+    if (interrupt_received()) {
+      if (!watched) watched.emplace();
+      if (child.ended()) break;
+    }
     const int ready = wait_ready(output_pipe.get(), POLLIN);
     if (ready < 0) {
       throw std::runtime_error("cannot wait for the output of a child: " + errno_text(errno));

@@ -33,6 +33,7 @@ volatile sig_atomic_t pass_on = 0;
 volatile sig_atomic_t typed_at_terminal = 0;
 volatile sig_atomic_t first_sender = 0;
 volatile sig_atomic_t running_child = 0;
+volatile sig_atomic_t child_end_watched = 0;
 volatile sig_atomic_t deadline_passed = 0;
 timespec first_time{};
 bool installed = false;
@@ -104,10 +105,17 @@ void on_interrupt(int signal, siginfo_t* info, void*) {
   typed_at_terminal = typed ? 1 : 0;
   pass_on = typed ? 0 : signal;
   first_interrupt = signal;
+  // Passed on here, not by the waiting code, so that a wait entered just after still ends when
+  // the child does. The child is noted only while it may be signalled: unreaped.
+  if (const pid_t child = running_child; pass_on != 0 && child > 0) ::kill(child, signal);
   wake();
 }
 
-void on_child(int) { wake(); }
+// Only a wait that watches for it is woken: a byte left in the pipe would cost the next wait
+// a wake-up and a drain for nothing.
+void on_child(int) {
+  if (child_end_watched != 0) wake();
+}
 
 void on_alarm(int) {
   deadline_passed = 1;
@@ -122,11 +130,7 @@ void on_alarm(int) {
 void make_wake_pipe() {
   UniqueFd read_end;
   UniqueFd write_end;
-  if (const char* call = open_private_pipe(read_end, write_end)) fail(call);
-  for (const int fd : {read_end.get(), write_end.get()}) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
-  }
+  if (const char* call = open_private_pipe(read_end, write_end, O_NONBLOCK)) fail(call);
   wake_read = read_end.release();
   wake_write = write_end.release();
 }
@@ -196,7 +200,9 @@ int wait_a_while(int milliseconds) noexcept {
   return 0;
 }
 
-bool child_end_wakes_waits() { return installed; }
+ChildEndWakes::ChildEndWakes() noexcept { child_end_watched = 1; }
+
+ChildEndWakes::~ChildEndWakes() { child_end_watched = 0; }
 
 bool interrupt_received() { return first_interrupt != 0; }
 

@@ -10,7 +10,7 @@
 namespace tollvane {
 
 // Waits until `fd` is ready for `events` (POLLIN or POLLOUT), or until one of the signals we
-// handle arrives: an interrupt or, once the handling is installed, a child's end. Returns 1 when
+// handle arrives: an interrupt or, while a ChildEndWakes lives, a child's end. Returns 1 when
 // `fd` is ready, an error or hang-up on it included, so that the call that follows reports it;
 // 0 for a signal; -1 with errno set when the wait itself fails. With `fd` < 0 it waits for a
 // signal alone. Any descriptor number works, and it allocates nothing.
@@ -20,19 +20,29 @@ int wait_ready(int fd, short events) noexcept;
 // with errno set when the wait itself fails. It allocates nothing.
 int wait_a_while(int milliseconds) noexcept;
 
-// Whether a child's end wakes wait_ready (the handling is installed).
-bool child_end_wakes_waits();
+// For its lifetime a child's end wakes wait_ready, once the handling is installed; outside it,
+// the end of a child wakes no wait.
+class ChildEndWakes {
+ public:
+  ChildEndWakes() noexcept;
+  ~ChildEndWakes();
+  ChildEndWakes(const ChildEndWakes&) = delete;
+  ChildEndWakes& operator=(const ChildEndWakes&) = delete;
+};
 
-// The interrupt that reached us but not our child, to be passed on to it: SIGTERM, SIGHUP, or a
-// SIGINT that a process sent (kill, timeout); 0 for none. A Ctrl-C typed at the terminal reaches
-// the child from the terminal, so it is not passed on.
+// The interrupt that reached us but not our child: SIGTERM, SIGHUP, or a SIGINT that a process
+// sent (kill, timeout); 0 for none. The handler passes it on to the child noted as running, then
+// or once one is noted (see note_running_child). A Ctrl-C typed at the terminal reaches the child
+// from the terminal, so it is not passed on.
 int signal_to_pass_on();
 
 // Whether the first interrupt was a Ctrl-C typed at a terminal, which may have echoed "^C".
 bool interrupt_typed_at_terminal();
 
-// The child that a second interrupt kills and reaps before it ends the run at once; 0 for none.
-// Set and cleared while InterruptsHeld, so that the number never outlives the child.
+// The child that the first interrupt is passed on to and that a second one kills and reaps
+// before it ends the run at once; 0 for none. Noted while InterruptsHeld, just after it starts,
+// so that an interrupt that came meanwhile reaches it as the hold ends; cleared before it is
+// reaped, so that the number never outlives the child.
 void note_running_child(pid_t pid) noexcept;
 
 // A file of ours that a second interrupt, which ends the run at once, removes first; nullptr

@@ -43,28 +43,45 @@ class UniqueFd {
   int fd_;
 };
 
-// `fd`, made to close on exec and moved above 0, 1 and 2, so that a standard stream we were
-// started without stays closed, for us and for our children; -1 with errno set, `fd` closed,
-// when that fails.
-inline int off_standard_streams(int fd) {
-  if (fd < 0) return fd;
-  if (fd > STDERR_FILENO) {
-    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) return fd;
-  } else if (const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); moved >= 0) {
-    ::close(fd);
-    return moved;
-  }
+// `fd`, which closes on exec, moved above 0, 1 and 2, so that a standard stream we were started
+// without stays closed, for us and for our children; -1 with errno set, `fd` closed, when that
+// fails.
+inline int off_standard_streams_cloexec(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   const int error = errno;
   ::close(fd);
   errno = error;
-  return -1;
+  return moved;
 }
 
-// A pipe of our own, both ends as off_standard_streams leaves them. Returns nullptr, or the
-// call that failed, with errno set.
-inline const char* open_private_pipe(UniqueFd& read_end, UniqueFd& write_end) {
+// `fd`, made to close on exec and moved above 0, 1 and 2 (see off_standard_streams_cloexec).
+inline int off_standard_streams(int fd) {
+  if (fd > STDERR_FILENO && ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return off_standard_streams_cloexec(fd);
+}
+
+// A pipe of our own, both ends as off_standard_streams leaves them, with the file status
+// `flags` (O_NONBLOCK) on both. Returns nullptr, or the call that failed, with errno set.
+inline const char* open_private_pipe(UniqueFd& read_end, UniqueFd& write_end, int flags = 0) {
   int fds[2];
+#ifdef __APPLE__
+  // No pipe2 there.
   if (::pipe(fds) != 0) return "pipe";
+  for (const int fd : fds) {
+    if (flags != 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | flags) != 0) {
+      const int error = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      errno = error;
+      return "fcntl";
+    }
+  }
   read_end.reset(off_standard_streams(fds[0]));
   if (!read_end) {
     const int error = errno;
@@ -73,6 +90,17 @@ inline const char* open_private_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     return "fcntl";
   }
   write_end.reset(off_standard_streams(fds[1]));
+#else
+  if (::pipe2(fds, O_CLOEXEC | flags) != 0) return "pipe";
+  read_end.reset(off_standard_streams_cloexec(fds[0]));
+  if (!read_end) {
+    const int error = errno;
+    ::close(fds[1]);
+    errno = error;
+    return "fcntl";
+  }
+  write_end.reset(off_standard_streams_cloexec(fds[1]));
+#endif
   return write_end ? nullptr : "fcntl";
 }
 

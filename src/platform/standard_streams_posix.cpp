@@ -1,7 +1,6 @@
 #include "platform/standard_streams.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <termios.h>
@@ -88,14 +87,12 @@ void report_failure(std::string_view message) noexcept {
 }
 
 void write_standard_output(std::string_view bytes) {
-  // A blocking output is waited for before each write: a pipe that has room then takes PIPE_BUF
-  // bytes at once, so the write cannot block where no signal could end it. A non-blocking one
-  // is tried first and waited for when full.
-  const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
-  const bool blocking = flags < 0 || (flags & O_NONBLOCK) == 0;
-  int error = 0;
+  // Waited for before each write: a pipe that has room then takes PIPE_BUF bytes at once, so a
+  // blocking write cannot block where no signal could end it, and a non-blocking one that finds
+  // it full again is waited for again. Whether it blocks (which pip may change, as it shares the
+  // file) is not asked: the answer would change nothing but the cost of each write.
   while (!bytes.empty()) {
-    if (blocking || error != 0) error = wait_for(STDOUT_FILENO, POLLOUT);
+    int error = wait_for(STDOUT_FILENO, POLLOUT);
     if (error != 0) throw ConsoleError("cannot write to standard output: " + errno_text(error));
     std::string_view piece = bytes.substr(0, std::min<std::size_t>(bytes.size(), PIPE_BUF));
     const std::size_t size = piece.size();

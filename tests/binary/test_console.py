@@ -46,13 +46,15 @@ class NonBlockingOutput(Sandbox):
         process.stderr.close()
 
     def wait_until_full(self, read_end):
-        """Waits until the pipe holds what it can, so the next write finds it full."""
+        """Waits until the pipe holds what it can, so the next write finds it full. poll finds
+        a pipe full once each of its pages holds something, and a page that cannot take the
+        next line whole is left with room: two pages' worth may go unused."""
         deadline = time.monotonic() + 30
         size = fcntl.fcntl(read_end, fcntl.F_GETPIPE_SZ)
         while True:
             held = bytearray(4)
             fcntl.ioctl(read_end, termios.FIONREAD, held)
-            if int.from_bytes(held, "little") >= size - 4096:
+            if int.from_bytes(held, "little") >= size - 2 * 4096:
                 return
             self.assertLess(time.monotonic(), deadline, "the pipe never filled")
             time.sleep(0.05)

@@ -142,8 +142,7 @@ LEFT_OUT = {
     "rt_sigprocmask": "fails only for a bad 'how' or a bad address",
     "rt_sigaction": "fails only for an invalid signal, SIGKILL or SIGSTOP, or a bad address",
     "rt_sigreturn": "the return from a signal handler, not a request that can be refused",
-    "fcntl": "F_GETFL, F_SETFL (O_NONBLOCK) and F_SETFD fail only for a descriptor that is not "
-             "open",
+    "fcntl": "F_SETFD fails only for a descriptor that is not open",
     "prlimit64": "reading our own limits (the size limit; RLIMIT_NOFILE, which "
                  "posix_spawn_file_actions_adddup2 reads to check the descriptor) fails only for "
                  "a bad resource or address",
@@ -164,7 +163,7 @@ LEFT_OUT = {
 # never passes. Their texts ("cannot set up a child process: posix_spawnattr_setflags: ...") are
 # held by LibraryCallFaults below. posix_spawn itself maps a stack (mmap), masks signals and
 # clones: those calls are failed here, the clone included. pthread_sigmask, which holds the
-# interrupts back around a start and a reap and lets the alarm of a bounded diagnostic through,
+# interrupts back around a start and lets the alarm of a bounded diagnostic through,
 # is failed by neither: with a valid "how" and set, it cannot fail, as rt_sigprocmask cannot, and
 # its sets are made, and checked, once as the handling is installed.
 
@@ -729,9 +728,8 @@ def library_texts(name, context):
     signals = diagnostic(b"cannot set up the handling of signals: %s: %s" % (name.encode(),
                                                                              reason))
     if name == "fcntl":
-        # It keeps each descriptor of ours off 0, 1 and 2: the pipes' and the snapshot's.
-        return {signals, diagnostic(b"cannot create a pipe: " + reason),
-                diagnostic(b"cannot write requirements.txt: " + reason)}
+        # It makes the snapshot's descriptors close on exec; pipe2 makes the pipes so.
+        return {diagnostic(b"cannot write requirements.txt: " + reason)}
     return {signals}
 
 
@@ -785,7 +783,8 @@ class LibraryCallFaults(unittest.TestCase):
             got = self.preloaded(run, (name, occurrence))
             wanted = library_texts(name, context)
             as_clean, outcome, problems = judge(got, clean, True, wanted)
-            # Reading the flags of standard output may fail: it then counts as blocking.
+            # The snapshot's directory is opened only to make the rename durable: where that
+            # fails, the rename finds out what the directory allows.
             if as_clean and name != "fcntl":
                 problems.append("the failure was not noticed")
             problems += run.snapshot_problems(clean["snapshot"], as_clean)
