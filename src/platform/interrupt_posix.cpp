@@ -33,7 +33,6 @@ volatile sig_atomic_t pass_on = 0;
 volatile sig_atomic_t typed_at_terminal = 0;
 volatile sig_atomic_t first_sender = 0;
 volatile sig_atomic_t running_child = 0;
-volatile sig_atomic_t child_end_watched = 0;
 volatile sig_atomic_t deadline_passed = 0;
 timespec first_time{};
 bool installed = false;
@@ -111,11 +110,13 @@ void on_interrupt(int signal, siginfo_t* info, void*) {
   wake();
 }
 
-// Only a wait that watches for it is woken: a byte left in the pipe would cost the next wait
-// a wake-up and a drain for nothing.
-void on_child(int) {
-  if (child_end_watched != 0) wake();
-}
+void on_child(int) { wake(); }
+
+// SIGCHLD's handling while a wait watches for a child's end, and otherwise: at its default, a
+// child's end is not even delivered, so that a run of pip costs no handler and leaves nothing in
+// the wake pipe for the next wait to empty.
+struct sigaction child_watched {};
+struct sigaction child_unwatched {};
 
 void on_alarm(int) {
   deadline_passed = 1;
@@ -200,9 +201,14 @@ int wait_a_while(int milliseconds) noexcept {
   return 0;
 }
 
-ChildEndWakes::ChildEndWakes() noexcept { child_end_watched = 1; }
+ChildEndWakes::ChildEndWakes() noexcept {
+  // With a valid signal and action, as set once the handling is installed, it cannot fail.
+  if (installed) ::sigaction(SIGCHLD, &child_watched, nullptr);
+}
 
-ChildEndWakes::~ChildEndWakes() { child_end_watched = 0; }
+ChildEndWakes::~ChildEndWakes() {
+  if (installed) ::sigaction(SIGCHLD, &child_unwatched, nullptr);
+}
 
 bool interrupt_received() { return first_interrupt != 0; }
 
@@ -275,11 +281,12 @@ void install_interrupt_handling() {
   catch_interrupts(handled);
 
   // An inherited "ignore" would reap our children before we could wait for them.
-  struct sigaction child {};
-  child.sa_handler = on_child;
-  child.sa_mask = no_signals;
-  child.sa_flags = SA_NOCLDSTOP | SA_RESTART;
-  if (::sigaction(SIGCHLD, &child, nullptr) != 0) fail("sigaction");
+  child_watched.sa_handler = on_child;
+  child_watched.sa_mask = no_signals;
+  child_watched.sa_flags = SA_NOCLDSTOP | SA_RESTART;
+  child_unwatched.sa_handler = SIG_DFL;
+  child_unwatched.sa_mask = no_signals;
+  if (::sigaction(SIGCHLD, &child_unwatched, nullptr) != 0) fail("sigaction");
   if (::sigaddset(&handled, SIGCHLD) != 0) fail("sigaddset");
 
   // A mask inherited from whoever started us must not keep our handlers from running.
