@@ -196,8 +196,8 @@ int wait_ready_by_select(int fd, short events) noexcept {
     FD_ZERO(&writable);
     FD_SET(fd, (events & POLLOUT) != 0 ? &writable : &readable);
     if (wake_read >= 0) FD_SET(wake_read, &readable);
-    const int ready = ::select((fd > wake_read ? fd : wake_read) + 1, &readable, &writable,
-                               nullptr, nullptr);
+    const int ready =
+        ::select((fd > wake_read ? fd : wake_read) + 1, &readable, &writable, nullptr, nullptr);
     if (ready < 0) {
       if (errno == EINTR) {
         if (wake_read >= 0) drain();

@@ -25,7 +25,9 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
+#ifndef __APPLE__
 #include "platform/snapshot_encoding_posix.h"
+#endif
 #include "platform/text_file_posix.h"
 
 namespace tollvane {
@@ -397,8 +399,13 @@ bool planted_in_shared_directory(const std::string& path, const struct stat& fil
 
 // "\n" is the line end on POSIX; the text goes out in the character set pip reads it in.
 void replace_text_file(const std::string& path, std::string_view utf8_text) {
+#ifdef __APPLE__
+  // The locale's character set is not built for macOS: UTF-8 there, as macOS's locales have it.
+  const std::string_view text = utf8_text;
+#else
   const std::optional<std::string> encoded = snapshot_bytes(path, utf8_text);
   const std::string_view text = encoded ? std::string_view(*encoded) : utf8_text;
+#endif
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
     if (errno != ENOENT) fail(path, errno);

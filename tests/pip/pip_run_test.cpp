@@ -127,13 +127,13 @@ TEST(FailureText, EverySignalNumberAsPython311NamesIt) {
 // real-time signals: what Python 3.11's signal.Signals gives there.
 TEST(FailureText, EverySignalNumberAsPython311NamesItOnMacOS) {
   const std::vector<std::pair<long long, std::string>> names = {
-      {1, "SIGHUP"},    {2, "SIGINT"},    {3, "SIGQUIT"},   {4, "SIGILL"},    {5, "SIGTRAP"},
-      {6, "SIGABRT"},   {7, "SIGEMT"},    {8, "SIGFPE"},    {9, "SIGKILL"},   {10, "SIGBUS"},
-      {11, "SIGSEGV"},  {12, "SIGSYS"},   {13, "SIGPIPE"},  {14, "SIGALRM"},  {15, "SIGTERM"},
-      {16, "SIGURG"},   {17, "SIGSTOP"},  {18, "SIGTSTP"},  {19, "SIGCONT"},  {20, "SIGCHLD"},
-      {21, "SIGTTIN"},  {22, "SIGTTOU"},  {23, "SIGIO"},    {24, "SIGXCPU"},  {25, "SIGXFSZ"},
-      {26, "SIGVTALRM"}, {27, "SIGPROF"}, {28, "SIGWINCH"}, {29, "SIGINFO"},  {30, "SIGUSR1"},
-      {31, "SIGUSR2"},  {32, ""},         {33, ""},         {34, ""},         {64, ""},
+      {1, "SIGHUP"},     {2, "SIGINT"},   {3, "SIGQUIT"},   {4, "SIGILL"},   {5, "SIGTRAP"},
+      {6, "SIGABRT"},    {7, "SIGEMT"},   {8, "SIGFPE"},    {9, "SIGKILL"},  {10, "SIGBUS"},
+      {11, "SIGSEGV"},   {12, "SIGSYS"},  {13, "SIGPIPE"},  {14, "SIGALRM"}, {15, "SIGTERM"},
+      {16, "SIGURG"},    {17, "SIGSTOP"}, {18, "SIGTSTP"},  {19, "SIGCONT"}, {20, "SIGCHLD"},
+      {21, "SIGTTIN"},   {22, "SIGTTOU"}, {23, "SIGIO"},    {24, "SIGXCPU"}, {25, "SIGXFSZ"},
+      {26, "SIGVTALRM"}, {27, "SIGPROF"}, {28, "SIGWINCH"}, {29, "SIGINFO"}, {30, "SIGUSR1"},
+      {31, "SIGUSR2"},   {32, ""},        {33, ""},         {34, ""},        {64, ""},
   };
   for (const auto& [number, name] : names) {
     const std::string words = name.empty()
