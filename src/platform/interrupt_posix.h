@@ -16,6 +16,10 @@ namespace tollvane {
 // signal alone. Any descriptor number works, and it allocates nothing.
 int wait_ready(int fd, short events) noexcept;
 
+// Waits `milliseconds`, or less when one of the signals we handle comes first. Returns 0, or -1
+// with errno set when the wait itself fails. It allocates nothing.
+int wait_a_while(int milliseconds) noexcept;
+
 // The rules of wait_ready and of the interrupt handler, as functions of what the kernel said.
 
 // Whether `revents`, as poll gave them for `fd`, say that poll cannot watch an open descriptor
