@@ -190,6 +190,12 @@ bool carries_attributes(int old, int made) {
          });
 }
 
+#else
+// No extended attributes are read here on other systems.
+bool carries_attributes(int, int) { return true; }
+#endif
+
+#ifdef __linux__
 // The attributes that chattr sets. The other inode flags (extents, inline data, encryption) say
 // how the file system keeps the file, and it gives a new file what it sees fit.
 constexpr unsigned kAttributeFlags = FS_FL_USER_MODIFIABLE | FS_JOURNAL_DATA_FL | FS_NOCOW_FL |
@@ -230,9 +236,19 @@ bool names_can_change(int dir) {
   unsigned flags = 0;
   return !read_inode_flags(dir, flags) || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 }
+#elif defined(__APPLE__)
+// macOS's file flags are no inode flags to copy: carries_attributes keeps a file with any of them
+// from being replaced.
+bool carries_inode_flags(int, int) { return true; }
+
+// An append-only or immutable directory, by chflags (uappnd, uchg and their system forms).
+bool names_can_change(int dir) {
+  struct stat info {};
+  return ::fstat(dir, &info) != 0 ||
+         (info.st_flags & (UF_APPEND | SF_APPEND | UF_IMMUTABLE | SF_IMMUTABLE)) == 0;
+}
 #else
-// No extended attributes or inode flags are read here on other systems.
-bool carries_attributes(int, int) { return true; }
+// No inode flags are read here on other systems.
 bool carries_inode_flags(int, int) { return true; }
 bool names_can_change(int) { return true; }
 #endif
