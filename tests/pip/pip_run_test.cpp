@@ -122,6 +122,23 @@ TEST(FailureText, EverySignalNumberAsPython311NamesIt) {
 }
 #endif
 
+#ifdef _WIN32
+// No Windows child ends by a signal, yet the names are Windows's own, as Python's there: C's six
+// and SIGBREAK, SIGABRT at 22.
+TEST(FailureText, EverySignalNumberAsPython311NamesItOnWindows) {
+  const std::vector<std::pair<long long, std::string>> names = {
+      {1, ""},         {2, "SIGINT"},   {4, "SIGILL"},    {6, ""},         {8, "SIGFPE"}, {9, ""},
+      {11, "SIGSEGV"}, {15, "SIGTERM"}, {21, "SIGBREAK"}, {22, "SIGABRT"}, {23, ""},      {34, ""},
+  };
+  for (const auto& [number, name] : names) {
+    const std::string words = name.empty()
+                                  ? "unknown signal " + std::to_string(number)
+                                  : "<Signals." + name + ": " + std::to_string(number) + ">";
+    EXPECT_EQ(failure_text(-number, {"pip"}), "Command '['pip']' died with " + words + ".");
+  }
+}
+#endif
+
 #ifdef __APPLE__
 // The same on macOS, whose numbers and names differ from Linux's above 6 and which has no
 // real-time signals: what Python 3.11's signal.Signals gives there.
