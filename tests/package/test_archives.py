@@ -65,10 +65,9 @@ def tool_output(case, tool, *args, **run):
 def first_prompt(command, cwd, **popen):
     # No pip to be found: the run must end at the first prompt, long before it looks.
     env = {"PATH": cwd, "WINEDEBUG": "-all", "LANG": "C", "LC_ALL": "C"}
-    if "WINEPREFIX" in os.environ:
-        env["WINEPREFIX"] = os.environ["WINEPREFIX"]
-    if "HOME" in os.environ:
-        env["HOME"] = os.environ["HOME"]
+    for name in ("WINEPREFIX", "WINEDLLOVERRIDES", "HOME"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=cwd,
                           env=env, timeout=240, **popen)
 
