@@ -21,6 +21,7 @@
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "run_state.h"
+#include "texts.h"
 #include "upgrade/upgrade_list_selection.h"
 
 namespace {
@@ -31,7 +32,8 @@ class Answers : public tollvane::Console {
   std::string prompt(std::string_view) override {
     return next_ < answers_.size() ? answers_[next_++] : "done";
   }
-  void say(std::string_view line) override { said.emplace_back(line); }
+  // As tests/texts.h holds a line: with its "\n".
+  void say(std::string_view line) override { said.push_back(std::string(line) + "\n"); }
   std::vector<std::string> said;
 
  private:
@@ -131,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> queued;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const bool found = std::find(accepted.begin(), accepted.end(), answers[i]) != accepted.end();
-    FUZZ_REQUIRE(console.said[i] ==
-                 (found ? "Added that to the update queue!" : "Package not found."));
+    FUZZ_REQUIRE(console.said[i] == (found ? tollvane::texts::kAdded : tollvane::texts::kNotFound));
     if (found) queued.emplace_back(answers[i]);
   }
   FUZZ_REQUIRE(state.update_packages == queued);
