@@ -20,7 +20,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
-#include "quoting.h"
+#include "text/quoting.h"
 
 extern char** environ;
 

@@ -11,8 +11,8 @@
 
 #include "platform/charset_tables.h"
 #include "platform/text_file.h"
-#include "quoting.h"
-#include "utf8.h"
+#include "text/quoting.h"
+#include "text/utf8.h"
 
 namespace tollvane {
 

@@ -13,7 +13,7 @@
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
 #include "platform/text_file_win32.h"
-#include "quoting.h"
+#include "text/quoting.h"
 
 namespace tollvane {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "survey/listing.h"
-#include "text_case.h"
+#include "text/text_case.h"
 
 namespace tollvane {
 
