@@ -20,7 +20,6 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
-#include "platform/snapshot_encoding_posix.h"
 
 namespace tollvane {
 
@@ -310,10 +309,8 @@ UniqueFd open_as_a_write(const std::string& path, bool link) {
 
 }  // namespace
 
-// "\n" is the line end on POSIX; the text goes out in the character set pip reads it in.
-void replace_text_file(const std::string& path, std::string_view utf8_text) {
-  const std::optional<std::string> encoded = snapshot_bytes(path, utf8_text);
-  const std::string_view text = encoded ? std::string_view(*encoded) : utf8_text;
+// "\n" is the line end on POSIX: the text goes out as it is.
+void replace_text_file(const std::string& path, std::string_view text) {
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
     if (errno != ENOENT) fail(path, errno);
