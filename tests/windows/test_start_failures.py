@@ -5,7 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WineSandbox, cannot_start, crlf, opening, windows_path  # noqa: E402
+from harness import (WineSandbox, cannot_start, crlf, opening, upgrading,  # noqa: E402
+                     windows_path)
 
 
 class StartFailures(WineSandbox):
@@ -37,6 +38,20 @@ class StartFailures(WineSandbox):
         self.assertIn(windows_path(pip).encode(), stderr)
         self.assertNotIn(b"%", stderr)
         self.assertNotIn(b"PATH?", stderr)
+
+
+    def test_a_command_line_windows_cannot_hold_fails_that_run_before_it_starts(self):
+        # Wine cuts a longer command line instead of failing, and pip ran with another name.
+        name = b"n" * 33000
+        self.write("freeze.out", name + b"==1\n")
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\n\n")
+        pip = windows_path(os.path.join(self.bin, "pip.exe")).encode()
+        length = len(b"pip install --upgrade ") + len(name)
+        self.assertEnds(result, 1, b"tollvane: cannot start 'pip' (" + pip + b"): its command "
+                        b"line would be %d characters long, and Windows takes 32766 at most\r\n"
+                        % length)
+        self.assertTrue(result.stdout.endswith(crlf(upgrading(name))), result.stdout[-200:])
+        self.assertEqual(result.runs, [["pip", "freeze"]])
 
 
 if __name__ == "__main__":
