@@ -28,9 +28,4 @@ using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR replaced, LPCWSTR replacement, LPC
 void replace_existing(const std::string& path, const std::wstring& target, std::string_view bytes,
                       ReplaceFileCall replace);
 
-// `text` in `code_page` with "\r\n" line ends, as a text-mode file gets it. An entry that the
-// code page cannot hold, or a code page that refuses the conversion, is a FileWriteError naming
-// `path`, never a silent "?" or an empty result.
-std::string encode_for_file(const std::string& path, std::string_view text, UINT code_page);
-
 }  // namespace tollvane

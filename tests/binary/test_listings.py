@@ -7,7 +7,7 @@ import unittest
 
 from harness import (ADDED, ALL_LINE, CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS,
                      MANUAL_LINE, MANUAL_PROMPT, NOT_FOUND, OUTDATED_LINE, STAGE1, STAGE2, START,
-                     Sandbox, ask, count_line, opening, opening_output, upgraded)
+                     UTF8_DECLARATION, Sandbox, ask, count_line, opening, opening_output, upgraded)
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
@@ -138,7 +138,8 @@ class ListingEncoding(ListingSandbox):
                          + FROZEN + STAGE2 + count_line(1) + CHECKED + START
                          + ask("caf\u00e9".encode()) + upgraded("caf\u00e9".encode()) + CLOSING)
         self.assertEnds(result, 0)
-        self.assertEqual(self.read_work_file("requirements.txt"), self.FREEZE_LISTING + b"\n")
+        self.assertEqual(self.read_work_file("requirements.txt"),
+                         UTF8_DECLARATION + self.FREEZE_LISTING + b"\n")
         self.assertEqual([settings for _, settings in self.environments()],
                          [LISTING_RUN, OUTDATED_RUN, {"PYTHONIOENCODING": "ascii"}])
 

@@ -124,13 +124,17 @@ class DirectUrlEntry(Sandbox):
         self.assertEnds(result, 0)
         self.assertEqual(result.runs, [FREEZE, install(entry.decode()), install("six")])
 
-    def test_mode_manual_finds_it_by_the_name_typed(self):
+    def test_mode_manual_finds_it_by_the_name_typed_and_passes_the_entry_whole(self):
+        # As in mode all: "demo" alone would upgrade whatever the index holds under that name.
         self.pip(freeze=self.FREEZE_LISTING)
         result = self.run_tollvane(opening(b"n", b"manual") + b"demo\ndone\ny\n\n")
-        self.assertIn(MANUAL_PROMPT + ADDED, result.stdout)
-        self.assertIn(ask(b"demo") + upgraded(b"demo"), result.stdout)
+        entry = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl"
+        self.assertEqual(result.stdout, opening_output(b"n", MANUAL_LINE) + STAGE1 + STAGE2
+                         + count_line(0) + CHECKED + MANUAL_PROMPT + ADDED + MANUAL_PROMPT + START
+                         + ask(entry)
+                         + upgraded(entry) + CLOSING)
         self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install("demo")])
+        self.assertEqual(result.runs, [FREEZE, install(entry.decode())])
 
 
 class ManualMode(Sandbox):

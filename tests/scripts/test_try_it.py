@@ -99,7 +99,7 @@ class TryIt(unittest.TestCase):
             completed.stdout[-600:])
 
     def test_a_failing_build(self):
-        broken = os.path.join(self.tree, "src", "quoting.cpp")
+        broken = os.path.join(self.tree, "src", "text", "quoting.cpp")
         with open(broken, "a") as f:
             f.write('\n#error "broken on purpose"\n')
         completed = self.run_try_it(b"")
