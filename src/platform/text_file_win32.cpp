@@ -140,6 +140,17 @@ void remove_temporary(const std::wstring& name) {
   }
 }
 
+// `name` made absolute against the working directory, as the system would read it; as it is
+// where that fails.
+std::wstring full_path(const std::wstring& name) {
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size ? GetFullPathNameW(name.c_str(), size, full.data(), nullptr) : 0;
+  if (length == 0 || length >= size) return name;
+  full.resize(length);
+  return full;
+}
+
 // Returns 0 or the error of the rename.
 DWORD rename_over(const std::wstring& from, const std::wstring& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
@@ -232,7 +243,10 @@ void replace_existing(const std::string& path, const std::wstring& target, std::
   // The replaced file's security, owner, streams and identity stay; a DACL that cannot be kept
   // fails the replace, and the file is written in place.
   const DWORD error = through_temporary(target, bytes, [&](const std::wstring& temp) -> DWORD {
-    if (replace(target.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr)) return 0;
+    // Wine's takes a bare name for one in no directory ("Directory name invalid").
+    const std::wstring replaced = full_path(target);
+    const std::wstring replacement = full_path(temp);
+    if (replace(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) return 0;
     const DWORD failed = GetLastError();
     // The old file is gone and the new one still has its temporary name: it can only go
     // where the old one was.
