@@ -1,12 +1,11 @@
 """The cost of driving pip: a whole run of tollvane.exe in mode all over COUNT fast pip runs,
 against pip_launcher_win32.exe starting the same pip.exe as many times, both under Wine; with
 WINE empty, the native tollvane against pip_launcher_posix, with nothing but pip's folder on
-PATH.
+PATH, and the times to the millisecond.
 
-pip is the fake pip of the tests, which answers at once; each program runs REPEATS times, the
-two taking turns so that a change in the machine's load meets both, and its median counts.
-Every run is checked: status 0 and the pip runs the fake logged, one freeze and COUNT
-installs. The ratio of the two medians is printed, and one over BUDGET fails.
+pip is the fake pip of the tests, which answers at once; each program runs REPEATS times and
+its median counts. Every run is checked: status 0 and the pip runs the fake logged, one
+freeze and COUNT installs. The ratio of the two medians is printed, and one over BUDGET fails.
 
     launch_bench.py WINE TOLLVANE_EXE LAUNCHER_EXE FAKE_PIP_EXE [COUNT [REPEATS [BUDGET]]]
 """
@@ -29,6 +28,7 @@ def main(wine, tollvane, launcher, fake_pip, count=200, repeats=3, budget=1.5):
     tollvane, launcher, fake_pip = (os.path.abspath(p) for p in (tollvane, launcher, fake_pip))
     native = not wine
     host_path = os.path.abspath if native else windows_path
+    places = 3 if native else 2
     root = tempfile.mkdtemp(prefix="tollvane-launch-bench-")
     try:
         bin_dir = os.path.join(root, "bin")
@@ -57,6 +57,7 @@ def main(wine, tollvane, launcher, fake_pip, count=200, repeats=3, budget=1.5):
             ("C launcher", runner + [launcher, host_path(pip), "package", str(count)], b""),
         ]
         times = {name: [] for name, _, _ in programs}
+        # In turns, so that a machine that grows busier slows both alike.
         for _ in range(repeats):
             for name, command, stdin in programs:
                 log = os.path.join(scenario, "log")
@@ -66,19 +67,20 @@ def main(wine, tollvane, launcher, fake_pip, count=200, repeats=3, budget=1.5):
                 run = subprocess.run(command, input=stdin, capture_output=True, cwd=work,
                                      env=env, timeout=600)
                 times[name].append(time.monotonic() - start)
-                with open(log, "rb") as f:
-                    runs = [json.loads(line) for line in f.read().decode().splitlines()]
+                runs = []
+                if os.path.exists(log):
+                    with open(log, "rb") as f:
+                        runs = [json.loads(line) for line in f.read().decode().splitlines()]
                 if run.returncode != 0 or runs != expected:
                     sys.exit(f"launch_bench: {name} ended with {run.returncode} after "
                              f"{len(runs)} pip runs: {run.stderr[-500:]!r}")
-        medians = {}
-        for name, _, _ in programs:
-            medians[name] = statistics.median(times[name])
-            print(f"{name:14} {count + 1:5d} pip runs  median {medians[name]:7.3f} s  "
+        medians = {name: statistics.median(taken) for name, taken in times.items()}
+        for name, taken in times.items():
+            print(f"{name:14} {count + 1:5d} pip runs  median {medians[name]:7.{places}f} s  "
                   f"({1000 * medians[name] / (count + 1):6.1f} ms a run; "
-                  + ", ".join(f"{t:.3f}" for t in times[name]) + " s)")
+                  + ", ".join(f"{t:.{places}f}" for t in taken) + " s)")
         ratio = medians[programs[0][0]] / medians["C launcher"]
-        print(f"ratio {ratio:.3f} (budget {budget})")
+        print(f"ratio {ratio:.{places}f} (budget {budget})")
         return 0 if ratio <= budget else 1
     finally:
         shutil.rmtree(root, ignore_errors=True)
