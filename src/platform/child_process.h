@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,21 @@ class ProgramNotStarted : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The text of a ProgramNotStarted, the same on every platform: "cannot start 'PROGRAM': WHY", and
+// with `where`, the file found for PROGRAM, "cannot start 'PROGRAM' (WHERE): WHY".
+inline std::string cannot_start(std::string_view program, std::string_view why,
+                                std::string_view where = {}) {
+  std::string text = "cannot start '";
+  text.append(program).append("'");
+  if (!where.empty()) text.append(" (").append(where).append(")");
+  return text.append(": ").append(why);
+}
+
+// That text for a program that the search found nowhere, `why` the system's "no such file".
+inline std::string not_on_path(std::string_view program, std::string_view why) {
+  return cannot_start(program, std::string(why) + " (is it on PATH?)");
+}
 
 // What a child needs could not be prepared (a pipe, an event, the spawn attributes): a failure
 // of the system's, not of the program's.

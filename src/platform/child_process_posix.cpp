@@ -119,20 +119,18 @@ std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
 }
 
 std::string start_failure(const std::string& program, int error) {
-  std::string text = "cannot start '" + program + "': ";
   if (const auto interpreter = interpreter_at_fault(program, error)) {
-    text += "bad interpreter " + repr(*interpreter) + ": ";
+    return cannot_start(program,
+                        "bad interpreter " + repr(*interpreter) + ": " + errno_text(error));
   }
-  return text + errno_text(error);
+  return cannot_start(program, errno_text(error));
 }
 
 // "Permission denied", or why a candidate could not be looked at, where there was one; else no
 // such file.
 std::string not_found(const std::string& name, const ProgramSearch& search) {
-  if (!search.failed.empty()) {
-    return "cannot start '" + search.failed + "': " + errno_text(search.error);
-  }
-  return "cannot start '" + name + "': " + errno_text(ENOENT) + " (is it on PATH?)";
+  if (!search.failed.empty()) return cannot_start(search.failed, errno_text(search.error));
+  return not_on_path(name, errno_text(ENOENT));
 }
 
 // What posix_spawn needs, made before the child starts.

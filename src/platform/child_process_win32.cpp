@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <initializer_list>
@@ -61,6 +62,55 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
   return block;
 }
 
+// The handles a child inherits: its standard handles, those of them that can be inherited, each
+// once, and no other inheritable handle of ours, whichever thread of ours made it.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::initializer_list<HANDLE> standard) {
+    for (const HANDLE handle : standard) {
+      DWORD flags = 0;
+      if (handle && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
+          (flags & HANDLE_FLAG_INHERIT) != 0 &&
+          std::find(handles_.begin(), handles_.end(), handle) == handles_.end()) {
+        handles_.push_back(handle);
+      }
+    }
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      fail("InitializeProcThreadAttributeList");
+    }
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      const DWORD error = GetLastError();
+      DeleteProcThreadAttributeList(list);
+      fail("UpdateProcThreadAttribute", error);
+    }
+    list_ = list;
+  }
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  // Null when the child inherits nothing.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  [[noreturn]] static void fail(const char* call, DWORD error = GetLastError()) {
+    throw ChildSetupError(std::string("cannot set up a child process: ") + call + ": " +
+                          error_text(error));
+  }
+
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 // CreateProcessW takes a command line of at most this many characters, its terminating null
 // included, and fails on a longer one; Wine cuts it instead, and pip would run with another name.
 constexpr std::size_t kCommandLineLimit = 32767;
@@ -82,19 +132,27 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
   const std::wstring& program = *found;
   std::wstring command_line = to_utf16(windows_command_line(args));
   if (command_line.size() >= kCommandLineLimit) {
-    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + to_utf8(program) +
-                            "): its command line would be " + std::to_string(command_line.size()) +
-                            " characters long, and Windows takes " +
-                            std::to_string(kCommandLineLimit - 1) + " at most");
+    throw ProgramNotStarted(cannot_start(args[0],
+                                         "its command line would be " +
+                                             std::to_string(command_line.size()) +
+                                             " characters long, and Windows takes " +
+                                             std::to_string(kCommandLineLimit - 1) + " at most",
+                                         to_utf8(program)));
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
   if (stdout_handle) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = stdout_handle;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = stdout_handle;
+    startup.StartupInfo.hStdError = error_output;
   }
+  // Without STARTF_USESTDHANDLES the child's standard handles are ours.
+  const InheritedHandles inherited(
+      {input, stdout_handle ? stdout_handle : GetStdHandle(STD_OUTPUT_HANDLE), error_output});
+  startup.lpAttributeList = inherited.list();
   PROCESS_INFORMATION process{};
   std::wstring environment = overrides.empty() ? std::wstring() : environment_with(overrides);
   DWORD error = 0;
@@ -103,10 +161,12 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     // honoured as soon as it is noted.
     const InterruptsHeld held;
     throw_if_interrupted();
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                       environment.empty() ? nullptr : environment.data(), nullptr, &startup,
-                       &process)) {
+    const bool inherits = inherited.list() != nullptr;
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherits,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                           (inherits ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                       environment.empty() ? nullptr : environment.data(), nullptr,
+                       &startup.StartupInfo, &process)) {
       note_running_child(held, process.hProcess);
     } else {
       error = GetLastError();
@@ -120,9 +180,9 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     // application"); there it goes.
     if (const std::size_t insert = why.find("%1"); insert != std::string::npos) {
       why.replace(insert, 2, where);
-      throw ProgramNotStarted("cannot start '" + args[0] + "': " + why);
+      throw ProgramNotStarted(cannot_start(args[0], why));
     }
-    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + where + "): " + why);
+    throw ProgramNotStarted(cannot_start(args[0], why, where));
   }
   resume_unless_interrupted(process, args[0]);
   return process.hProcess;
@@ -244,7 +304,7 @@ void resume_unless_interrupted(const PROCESS_INFORMATION& created, const std::st
   }
   CloseHandle(created.hProcess);
   if (interrupted) throw Interrupted();
-  throw ChildSetupError("cannot start '" + program + "': " + error_text(error));
+  throw ChildSetupError(cannot_start(program, error_text(error)));
 }
 
 // Waits whatever happens meanwhile: Ctrl-C reached the child as well, and only once it has

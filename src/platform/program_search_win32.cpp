@@ -97,10 +97,10 @@ std::string program_not_found(const std::string& name) {
     rest.remove_prefix(separator + 1);
   }
   if (script) {
-    return "cannot start '" + name + "': no " + name + ".exe on PATH; " + to_utf8(*script) +
-           " needs a shell and is not run";
+    return cannot_start(
+        name, "no " + name + ".exe on PATH; " + to_utf8(*script) + " needs a shell and is not run");
   }
-  return "cannot start '" + name + "': " + error_text(ERROR_FILE_NOT_FOUND) + " (is it on PATH?)";
+  return not_on_path(name, error_text(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace tollvane

@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,31 @@ TEST_F(Win32Child, ACommandLineOverTheLimitOfWindowsIsAStartThatCannotBeMade) {
                     "32766 at most");
     }
   }
+}
+
+TEST_F(Win32Child, NoOtherInheritableHandleOfOursReachesTheChild) {
+  const fs::path pip = plant_pip(L"bin");
+  set_path(pip.parent_path().wstring());
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const UniqueHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const std::string number = std::to_string(reinterpret_cast<std::uintptr_t>(event.get()));
+  // A child that inherits every inheritable handle sets it: the check can see the handle leak.
+  std::wstring command_line = L"pip signal " + to_utf16(number);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  ASSERT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+  ResetEvent(event.get());
+  const Args args = {"pip", "signal", number};
+  EXPECT_EQ(SystemProcessRunner().capture(args, {}).status, 0);
+  EXPECT_EQ(SystemProcessRunner().call(args), 0);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
 }
 
 TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
