@@ -524,7 +524,7 @@ TEST_F(Win32Interrupt, ASecondCtrlCEndsTheChildAndRemovesOurTemporaryFileThenThe
     SetEnvironmentVariableW(L"TOLLVANE_TEST_SHARED", root_.c_str());
   }
   const auto shared = [] { return fs::path(*variable(L"TOLLVANE_TEST_SHARED")); };
-  const fs::path temporary = shared() / L".requirements.txt.0123456789abcdef.tollvane-tmp";
+  const fs::path temporary = shared() / L".requirements.txt.tollvane-0123456789ab";
   const fs::path noted_child = shared() / L"child";
   EXPECT_EXIT(
       {
