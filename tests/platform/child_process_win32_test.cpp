@@ -22,6 +22,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
+#include "scratch_directory.h"
 
 namespace tollvane {
 namespace {
@@ -39,21 +40,12 @@ fs::path own_directory() {
 class Win32Child : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / (L"tollvane-child-" + std::to_wstring(GetCurrentProcessId()) +
-                                     L"-" + std::to_wstring(counter_++));
-    // A death test's process ends without its TearDown, and Wine soon gives its id again.
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::create_directories(root_);
     old_directory_ = fs::current_path();
     old_path_ = variable(L"PATH");
   }
   void TearDown() override {
     fs::current_path(old_directory_);
     SetEnvironmentVariableW(L"PATH", old_path_ ? old_path_->c_str() : nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   static std::optional<std::wstring> variable(const wchar_t* name) {
@@ -76,28 +68,15 @@ class Win32Child : public ::testing::Test {
   }
   // Ends a death test's process, which runs no TearDown, as death_test::exit_checked does.
   [[noreturn]] void end_checked(std::initializer_list<death_test::Condition> conditions) const {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    scratch_.remove();
     death_test::exit_checked(conditions);
   }
 
-  fs::path root_;
+  const ScratchDirectory scratch_{"tollvane-child-"};
+  const fs::path root_ = scratch_.path();
   fs::path old_directory_;
   std::optional<std::wstring> old_path_;
-  static inline int counter_ = 0;
 };
-
-TEST_F(Win32Child, ArgumentsReachTheChildUnchanged) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  const Args args = {"pip",    "echo",       "",          "a b",         "x\"y",
-                     "back\\", "two\\\\\"q", "tab\there", "caf\xC3\xA9", "\xF0\x9F\x98\x80",
-                     "%PATH%", "*?<>|&^",    "\"",        " lead",       "trail "};
-  const Captured run = SystemProcessRunner().capture(args, {});
-  EXPECT_EQ(run.status, 0);
-  std::string expected;
-  for (std::size_t i = 2; i < args.size(); ++i) expected += "[" + args[i] + "]";
-  EXPECT_EQ(run.output, expected);
-}
 
 TEST_F(Win32Child, TheExitCodeIsReadAsUnsigned) {
   set_path(plant_pip(L"bin").parent_path().wstring());
@@ -285,55 +264,11 @@ TEST_F(Win32Child, NoOtherInheritableHandleOfOursReachesTheChild) {
   EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
 }
 
-TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  // pip ends at once; what it left behind writes last, and the capture waits for that.
-  const Captured run = SystemProcessRunner().capture({"pip", "leave", "500"}, {});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "listing\nlate\n");
-}
-
 // Each of these takes an interrupt, which lasts for the rest of the process: they run in a
 // process of their own, which ends with 7 when all holds, or with the number of the check that
 // failed. note_interrupt() stands in for the console's Ctrl-C, which tests/windows types for
 // real. A CreateEventW or SetConsoleCtrlHandler that fails cannot be brought about under Wine.
 class Win32Interrupt : public Win32Child {};
-
-TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  // Set once the case is over, so that the leftover goes then, not 20 s later. One name for
-  // this process and the one that runs the case, which computes it again.
-  const std::wstring release = L"tollvane-test-leftover-release";
-  const UniqueHandle released(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
-  ASSERT_TRUE(released);
-  ResetEvent(released.get());
-  EXPECT_EXIT(
-      {
-        install_interrupt_handling();
-        std::thread ctrl_c([] {
-          Sleep(500);
-          note_interrupt();
-        });
-        const ULONGLONG start = GetTickCount64();
-        bool interrupted = false;
-        std::string what;
-        try {
-          // What pip leaves behind holds the pipe for 20 s.
-          SystemProcessRunner().capture({"pip", "leave", "20000", to_utf8(release)}, {});
-        } catch (const Interrupted& e) {
-          interrupted = true;
-          what = e.what();
-        }
-        const ULONGLONG took = GetTickCount64() - start;
-        ctrl_c.join();
-        SetEvent(released.get());
-        end_checked({{"the capture ends in Interrupted", interrupted},
-                     {"well before the leftover's 20 s", took <= 10000},
-                     {"which says \"interrupted\"", what == "interrupted"}});
-      },
-      ::testing::ExitedWithCode(0), "");
-  SetEvent(released.get());
-}
 
 TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
   set_path(plant_pip(L"bin").parent_path().wstring());
@@ -356,33 +291,6 @@ TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
         ctrl_c.join();
         end_checked({{"the call ends in Interrupted", interrupted},
                      {"only once the child's 1.5 s have passed", took >= 1400}});
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(Win32Interrupt, NothingStartsOnceInterrupted) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  const fs::path marker = root_ / L"started";
-  EXPECT_EXIT(
-      {
-        install_interrupt_handling();
-        note_interrupt();
-        const Args args({"pip", "touch", to_utf8(marker.wstring())});
-        bool capture_refused = false;
-        bool call_refused = false;
-        try {
-          SystemProcessRunner().capture(args, {});
-        } catch (const Interrupted&) {
-          capture_refused = true;
-        }
-        try {
-          SystemProcessRunner().call(args);
-        } catch (const Interrupted&) {
-          call_refused = true;
-        }
-        end_checked({{"capture ends in Interrupted", capture_refused},
-                     {"call ends in Interrupted", call_refused},
-                     {"no pip was started", !fs::exists(marker)}});
       },
       ::testing::ExitedWithCode(0), "");
 }

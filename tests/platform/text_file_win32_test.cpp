@@ -13,6 +13,7 @@
 #include "platform/os_win32.h"
 #include "platform/text_file.h"
 #include "platform/text_file_win32.h"
+#include "scratch_directory.h"
 
 namespace tollvane {
 namespace {
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 
 class TextFileWin32 : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / (L"tollvane-file-" + std::to_wstring(GetCurrentProcessId()) +
-                                        L"-" + std::to_wstring(counter_++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string path(const std::string& name) const { return to_utf8((dir_ / name).wstring()); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -59,8 +51,8 @@ class TextFileWin32 : public ::testing::Test {
     return content;
   }
 
-  fs::path dir_;
-  static inline int counter_ = 0;
+  const ScratchDirectory scratch_{"tollvane-file-"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(TextFileWin32, WritesTheBytesWithCrLfLineEnds) {
