@@ -18,6 +18,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
+#include "platform/program_search.h"
 
 namespace tollvane {
 
@@ -118,18 +119,17 @@ constexpr std::size_t kCommandLineLimit = 32767;
 // Starts `args[0]` found on PATH alone, by its full path: with no application name,
 // CreateProcess would first try our own directory and the working directory, where any
 // pip.exe could stand in. The command line still starts with the bare name.
-// `stdout_handle` null keeps our own standard output.
+// `stdout_handle` null keeps our own standard output. Returns the process, noted as the running
+// child.
 HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
              const EnvironmentOverrides& overrides = {}) {
   throw_if_interrupted();  // nothing new starts once Ctrl-C has come
-  const std::optional<std::wstring> found = find_program(args[0]);
-  if (!found) throw ProgramNotStarted(program_not_found(args[0]));
+  const std::wstring program = find_program(args[0]);
   if (origin == ProgramOrigin::active_environment) {
-    if (auto why = outside_environment(args[0], *found, active_environment())) {
+    if (auto why = outside_environment(args[0], program, active_environment())) {
       throw ProgramNotStarted(*std::move(why));
     }
   }
-  const std::wstring& program = *found;
   std::wstring command_line = to_utf16(windows_command_line(args));
   if (command_line.size() >= kCommandLineLimit) {
     throw ProgramNotStarted(cannot_start(args[0],
@@ -332,33 +332,50 @@ long long wait_for_exit(HANDLE process, const std::string& program, ExitCheck ch
   return static_cast<long long>(code);
 }
 
+RunningChild::RunningChild(const Args& args, ProgramOrigin origin,
+                           const EnvironmentOverrides& overrides,
+                           std::optional<NativeHandle> output)
+    : program_(args.at(0)), captured_(output.has_value()) {
+  process_ = spawn(args, output ? *output : nullptr, origin, overrides);
+}
+
 RunningChild::~RunningChild() {
-  if (!process_) return;
   std::size_t signalled = 0;
-  if (wait_for_any({process_.get()}, signalled) != 0 && TerminateProcess(process_.get(), 1) != 0) {
-    wait_for_any({process_.get()}, signalled);
+  if (wait_for_any({process_}, signalled) != 0 && TerminateProcess(process_, 1) != 0) {
+    wait_for_any({process_}, signalled);
   }
-  // Forgotten before the handle closes, so that a second interrupt never ends what reuses it.
-  const InterruptsHeld held;
-  note_running_child(held, nullptr);
+  {
+    // Forgotten before the handle closes, so that a second interrupt never ends what reuses it.
+    const InterruptsHeld held;
+    note_running_child(held, nullptr);
+  }
+  CloseHandle(process_);
+}
+
+bool RunningChild::ended() { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+// A captured listing's 0 may be a Ctrl-C's; an install's is pip finishing.
+long long RunningChild::wait() {
+  return wait_for_exit(process_, program_,
+                       captured_ ? ExitCheck::kEveryStatus : ExitCheck::kZeroIsTheEnd);
 }
 
 Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   OutputPipe pipe = make_output_pipe();
   UniqueHandle read_done = make_event();
-  RunningChild child(spawn(args, pipe.write_end.get(), origin_, overrides));
+  RunningChild child(args, origin_, overrides, pipe.write_end.get());
   pipe.write_end.reset();  // so that the read sees the end when the child and its heirs have gone
   // Declared after the child, so that on a failure it closes first: a child blocked on a full
   // pipe must see it close before we wait for it.
   OutputReader reader(std::move(pipe.read_end), std::move(read_done));
-  std::string output = reader.read_all(child.handle(), args[0]);
-  const long long status = child.wait(args[0], ExitCheck::kEveryStatus);
+  std::string output = reader.read_all(child.process_, args[0]);
+  const long long status = child.wait();
   return {status, std::move(output)};
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  RunningChild child(spawn(args, nullptr, origin_));
-  return child.wait(args[0], ExitCheck::kZeroIsTheEnd);
+  RunningChild child(args, origin_);
+  return child.wait();
 }
 
 }  // namespace tollvane

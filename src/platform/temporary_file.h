@@ -12,15 +12,9 @@
 #else
 #include "platform/interrupt_posix.h"
 #endif
+#include "platform/native.h"
 
 namespace tollvane {
-
-// A name as the system's calls take it.
-#ifdef _WIN32
-using NativePath = std::wstring;
-#else
-using NativePath = std::string;
-#endif
 
 // The name of a temporary file beside the file at `path`: in the same directory, "." and that
 // file's name, ".tollvane-" and `letters` (ASCII).

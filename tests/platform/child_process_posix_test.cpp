@@ -123,7 +123,7 @@ TEST(ProgramSearch, UnsetPathMeansTheSystemDefault) {
 #endif
     // The system's default search path holds the shell, and never the working directory.
     const Directories directories = search_directories(search_path());
-    EXPECT_TRUE(find_program("sh", directories).has_value());
+    EXPECT_TRUE(search_program("sh", directories).program.has_value());
     for (const std::string& directory : directories) {
       EXPECT_FALSE(directory.empty() || directory == ".") << search_path();
     }
@@ -144,14 +144,16 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   ::symlink(path("first/pip").c_str(), path("linked/pip").c_str());
   const std::string empty = make_dir("empty");
 
-  EXPECT_EQ(find_program("pip", {path("dir"), path("plain"), path("first"), path("second")}),
-            path("first/pip"));
-  EXPECT_EQ(find_program("pip", {path("linked"), path("second")}), path("linked/pip"));
-  EXPECT_EQ(find_program("pip", {path("second") + "/", path("first")}), path("second/pip"));
-  EXPECT_EQ(find_program("pip", {empty, path("dir"), path("plain")}), std::nullopt);
-  EXPECT_EQ(find_program("pip", {}), std::nullopt);
+  EXPECT_EQ(
+      search_program("pip", {path("dir"), path("plain"), path("first"), path("second")}).program,
+      path("first/pip"));
+  EXPECT_EQ(search_program("pip", {path("linked"), path("second")}).program, path("linked/pip"));
+  EXPECT_EQ(search_program("pip", {path("second") + "/", path("first")}).program,
+            path("second/pip"));
+  EXPECT_EQ(search_program("pip", {empty, path("dir"), path("plain")}).program, std::nullopt);
+  EXPECT_EQ(search_program("pip", {}).program, std::nullopt);
   // A name holding a slash is not searched for.
-  EXPECT_EQ(find_program("sub/pip", {path("first")}), "sub/pip");
+  EXPECT_EQ(search_program("sub/pip", {path("first")}).program, "sub/pip");
   // Where nothing runs, the first match there that may not be run is the one to name; a later
   // match that runs is still found.
   const ProgramSearch denied = search_program("pip", {empty, path("dir"), path("plain")});
@@ -166,17 +168,18 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   const ProgramSearch looped = search_program("pip", {empty, path("loop")});
   EXPECT_EQ(looped.failed, path("loop/pip"));
   EXPECT_EQ(looped.error, ELOOP);
-  EXPECT_EQ(find_program("pip", {path("loop"), path("first")}), path("first/pip"));
+  EXPECT_EQ(search_program("pip", {path("loop"), path("first")}).program, path("first/pip"));
 
   const std::string old = std::filesystem::current_path();
   std::filesystem::current_path(path("second"));
-  EXPECT_EQ(find_program("pip", {empty, ""}), "./pip");
+  EXPECT_EQ(search_program("pip", {empty, ""}).program, "./pip");
   std::filesystem::current_path(old);
 }
 
 TEST_F(ProgramSearchIn, TheProgramFoundIsStartedWithItsBareNameAsArgumentZero) {
   make_dir("bin");
-  const std::optional<std::string> cat = find_program("cat", search_directories(search_path()));
+  const std::optional<std::string> cat =
+      search_program("cat", search_directories(search_path())).program;
   ASSERT_TRUE(cat.has_value());
   ASSERT_EQ(::symlink(std::filesystem::absolute(*cat).c_str(), path("bin/show").c_str()), 0);
   with_path(path("bin"), [&] {

@@ -22,6 +22,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
+#include "platform/program_search.h"
 #include "scratch_directory.h"
 
 namespace tollvane {
@@ -137,10 +138,14 @@ TEST_F(Win32Child, FindProgramFindsOnlyAnExeAndSaysWhyWhenItFindsNone) {
   set_path(scripts.wstring() + L";" + bin.wstring());
   EXPECT_EQ(find_program("pip"), (bin / L"pip.exe").wstring());
   set_path(scripts.wstring());
-  EXPECT_EQ(find_program("pip"), std::nullopt);
-  EXPECT_EQ(program_not_found("pip"), "cannot start 'pip': no pip.exe on PATH; " +
-                                          to_utf8((scripts / L"pip.bat").wstring()) +
-                                          " needs a shell and is not run");
+  try {
+    find_program("pip");
+    ADD_FAILURE() << "found";
+  } catch (const ProgramNotStarted& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot start 'pip': no pip.exe on PATH; " +
+                                         to_utf8((scripts / L"pip.bat").wstring()) +
+                                         " needs a shell and is not run");
+  }
 }
 
 TEST_F(Win32Child, NoPipOnPathIsProgramNotStartedWithTheHint) {
@@ -382,8 +387,10 @@ TEST_F(Win32Interrupt, ACtrlCWhileTheChildIsCreatedEndsItBeforeItRuns) {
   ASSERT_NE(process.hProcess, nullptr) << error_text(GetLastError());
   resume_unless_interrupted(process, "pip");
   {
-    RunningChild child(process.hProcess);
-    EXPECT_EQ(child.wait("pip", ExitCheck::kEveryStatus), 0);
+    const UniqueHandle child(process.hProcess);
+    EXPECT_EQ(wait_for_exit(child.get(), "pip", ExitCheck::kEveryStatus), 0);
+    const InterruptsHeld held;
+    note_running_child(held, nullptr);
   }
   EXPECT_TRUE(fs::remove(marker));
   EXPECT_EXIT(
@@ -475,21 +482,13 @@ TEST_F(Win32Interrupt, ASecondCtrlCEndsTheChildAndRemovesOurTemporaryFileThenThe
 }
 
 TEST_F(Win32Child, TheRunningChildIsWaitedForOnEveryWayOut) {
-  const fs::path pip = plant_pip(L"bin");
-  std::wstring command_line = L"pip linger 700";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &process));
-  CloseHandle(process.hThread);
-  HANDLE watch_raw = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(),
-                              &watch_raw, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                              0));
-  const UniqueHandle watch(watch_raw);
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  UniqueHandle watch;
   try {
-    RunningChild child(process.hProcess);
+    RunningChild child({"pip", "linger", "700"}, ProgramOrigin::any);
+    watch.reset(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, running_child_id()));
+    ASSERT_TRUE(watch) << "the child was not found running";
     throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     // Gone through the unwinding, the child has ended: it was waited for, not left running.
