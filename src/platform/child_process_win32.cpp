@@ -70,8 +70,8 @@ class InheritedHandles {
   explicit InheritedHandles(std::initializer_list<HANDLE> standard) {
     for (const HANDLE handle : standard) {
       DWORD flags = 0;
-      if (handle && handle != INVALID_HANDLE_VALUE && GetHandleInformation(handle, &flags) &&
-          (flags & HANDLE_FLAG_INHERIT) != 0 &&
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+          GetHandleInformation(handle, &flags) != 0 && (flags & HANDLE_FLAG_INHERIT) != 0 &&
           std::find(handles_.begin(), handles_.end(), handle) == handles_.end()) {
         handles_.push_back(handle);
       }
@@ -162,7 +162,8 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     const InterruptsHeld held;
     throw_if_interrupted();
     const bool inherits = inherited.list() != nullptr;
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherits,
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                       inherits ? TRUE : FALSE,
                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                            (inherits ? EXTENDED_STARTUPINFO_PRESENT : 0),
                        environment.empty() ? nullptr : environment.data(), nullptr,
