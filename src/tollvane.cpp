@@ -3,7 +3,6 @@
 
 #include "platform/child_process.h"
 #include "platform/interrupt.h"
-#include "platform/standard_streams.h"
 #include "platform/system_console.h"
 #include "platform/text_file.h"
 #include "run_end.h"
@@ -22,13 +21,13 @@ int main() {
   } catch (const tollvane::Quit&) {
     // Output is unbuffered: everything said is out already.
   } catch (const std::bad_alloc&) {
-    tollvane::report_failure("out of memory");
+    console.report_failure("out of memory");
     return 1;
   } catch (const std::exception& failure) {
-    tollvane::report_failure(failure.what());
+    console.report_failure(failure.what());
     return 1;
   } catch (...) {
-    tollvane::report_failure("unknown failure");
+    console.report_failure("unknown failure");
     return 1;
   }
   return 0;

@@ -1,9 +1,17 @@
 #pragma once
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/native.h"
 
 namespace tollvane {
 
@@ -23,6 +31,21 @@ class ProgramNotStarted : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The text of a ProgramNotStarted, the same on every platform: "cannot start 'PROGRAM': WHY", and
+// with `where`, the file found for PROGRAM, "cannot start 'PROGRAM' (WHERE): WHY".
+inline std::string cannot_start(std::string_view program, std::string_view why,
+                                std::string_view where = {}) {
+  std::string text = "cannot start '";
+  text.append(program).append("'");
+  if (!where.empty()) text.append(" (").append(where).append(")");
+  return text.append(": ").append(why);
+}
+
+// That text for a program that the search found nowhere, `why` the system's "no such file".
+inline std::string not_on_path(std::string_view program, std::string_view why) {
+  return cannot_start(program, std::string(why) + " (is it on PATH?)");
+}
 
 // What a child needs could not be prepared (a pipe, an event, the spawn attributes): a failure
 // of the system's, not of the program's.
@@ -59,6 +82,45 @@ inline std::string outside_active_environment(const std::string& environment,
          own + "'); the " + name + " on PATH, '" + found +
          "', belongs to another installation and is not run";
 }
+
+// A child started from `args`, found on the search path as `origin` allows and started by its
+// full path (the program found is the one that runs or fails: there is no second try), with
+// `overrides` in its environment and `output` (a pipe's end of ours) as its standard output, or
+// ours. Nothing starts once the run is interrupted. It is waited for whatever happens meanwhile:
+// no child outlives the run. An interrupt that reached us but not the child is passed on to it.
+class RunningChild {
+ public:
+  RunningChild(const Args& args, ProgramOrigin origin, const EnvironmentOverrides& overrides = {},
+               std::optional<NativeHandle> output = std::nullopt);
+  ~RunningChild();
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  // Whether the child has ended, without waiting.
+  bool ended();
+  // Its exit status, or minus the signal that ended it. An interrupt fails the run only now that
+  // the child has ended.
+  long long wait();
+
+ private:
+  friend class SystemProcessRunner;  // whose capture waits for the child beside its output
+#ifdef _WIN32
+  void* process_ = nullptr;
+  std::string program_;
+  bool captured_ = false;
+#else
+  void wait_until_ended();
+  // Whether the child has exited, leaving it unreaped, so that its number stays its own; false
+  // when a signal ended the wait.
+  bool exited(int flags);
+  // Once it has exited.
+  void reap();
+
+  pid_t pid_ = 0;
+  bool ended_ = false;
+  int status_ = 0;
+#endif
+};
 
 class SystemProcessRunner final : public ProcessRunner {
  public:

@@ -21,6 +21,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
+#include "platform/program_search.h"
 #include "text/quoting.h"
 
 extern char** environ;
@@ -119,20 +120,11 @@ std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
 }
 
 std::string start_failure(const std::string& program, int error) {
-  std::string text = "cannot start '" + program + "': ";
   if (const auto interpreter = interpreter_at_fault(program, error)) {
-    text += "bad interpreter " + repr(*interpreter) + ": ";
+    return cannot_start(program,
+                        "bad interpreter " + repr(*interpreter) + ": " + errno_text(error));
   }
-  return text + errno_text(error);
-}
-
-// "Permission denied", or why a candidate could not be looked at, where there was one; else no
-// such file.
-std::string not_found(const std::string& name, const ProgramSearch& search) {
-  if (!search.failed.empty()) {
-    return "cannot start '" + search.failed + "': " + errno_text(search.error);
-  }
-  return "cannot start '" + name + "': " + errno_text(ENOENT) + " (is it on PATH?)";
+  return cannot_start(program, errno_text(error));
 }
 
 // What posix_spawn needs, made before the child starts.
@@ -144,107 +136,19 @@ struct SpawnPlan {
 };
 
 SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides, ProgramOrigin origin) {
-  const std::vector<std::string> directories = search_directories(search_path());
-  ProgramSearch search = search_program(args[0], directories);
-  if (!search.program) throw ProgramNotStarted(not_found(args[0], search));
+  std::string program = find_program(args[0]);
   if (origin == ProgramOrigin::active_environment) {
-    if (auto why = outside_environment(args[0], *search.program, ::getenv("VIRTUAL_ENV"))) {
+    if (auto why = outside_environment(args[0], program, ::getenv("VIRTUAL_ENV"))) {
       throw ProgramNotStarted(*std::move(why));
     }
   }
-  SpawnPlan plan{*std::move(search.program), pointers_to(args), {}, {}};
+  SpawnPlan plan{std::move(program), pointers_to(args), {}, {}};
   if (!overrides.empty()) {
     plan.environment = environment_with(overrides);
     plan.envp = pointers_to(plan.environment);
   }
   return plan;
 }
-
-// A child started from `args`, found as execvp finds a program and started by its full path
-// (the program found is the one that runs or fails: there is no second try), and waited for
-// whatever happens meanwhile: the run never leaves one behind. `stdout_fd` < 0 keeps our own
-// stdout. An interrupt that the child does not get by itself is passed on to it by the handler.
-class RunningChild {
- public:
-  RunningChild(const Args& args, int stdout_fd, ProgramOrigin origin,
-               const EnvironmentOverrides& overrides = {}) {
-    // Nothing more starts once the run is interrupted.
-    throw_if_interrupted();
-    const SpawnPlan how = plan(args, overrides, origin);
-    FileActions actions;
-    if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
-    const SpawnAttributes attributes;
-    // Held until the child is noted, for the handler to pass an interrupt on to or to kill; one
-    // that came meanwhile is honoured here.
-    const InterruptsHeld held;
-    throw_if_interrupted();
-    const int error = ::posix_spawn(&pid_, how.program.c_str(), actions.get(), attributes.get(),
-                                    how.argv.data(), how.envp.empty() ? environ : how.envp.data());
-    if (error != 0) throw ProgramNotStarted(start_failure(how.program, error));
-    note_running_child(pid_);
-  }
-  ~RunningChild() {
-    try {
-      wait_until_ended();
-    } catch (const std::exception&) {
-      // Nothing left to wait for.
-    }
-  }
-  RunningChild(const RunningChild&) = delete;
-  RunningChild& operator=(const RunningChild&) = delete;
-
-  // Whether the child has ended, without waiting.
-  bool ended() {
-    if (!ended_ && exited(WNOHANG)) reap();
-    return ended_;
-  }
-
-  // Its exit status, or minus the signal that ended it. An interrupt fails the run only now that
-  // the child has ended.
-  long long wait() {
-    wait_until_ended();
-    throw_if_interrupted();
-    if (WIFSIGNALED(status_)) return -static_cast<long long>(WTERMSIG(status_));
-    return WEXITSTATUS(status_);
-  }
-
- private:
-  void wait_until_ended() {
-    // An interrupt ends the wait only to begin it again: the handler has passed it on already,
-    // and a second one ends the run from there.
-    while (!ended_) {
-      if (exited(0)) reap();
-    }
-  }
-
-  // Whether the child has exited, leaving it unreaped, so that its number stays its own; false
-  // when a signal ended the wait.
-  bool exited(int flags) {
-    siginfo_t info{};
-    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | flags) == 0) {
-      return info.si_pid == pid_;
-    }
-    if (errno == EINTR) return false;
-    throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
-  }
-
-  // Once it has exited: forgotten first, so that no handler signals its number after the reap,
-  // when it may be another process's. There is nothing left to kill meanwhile.
-  void reap() {
-    note_running_child(0);
-    int status = 0;
-    pid_t got = 0;
-    while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (got < 0) throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
-    ended_ = true;
-    status_ = status;
-  }
-
-  pid_t pid_ = 0;
-  bool ended_ = false;
-  int status_ = 0;
-};
 
 // Reads what `fd` has onto the end of `output`; false at its end. Called once `fd` is readable,
 // so it does not block.
@@ -272,11 +176,80 @@ void make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 }  // namespace
 
+RunningChild::RunningChild(const Args& args, ProgramOrigin origin,
+                           const EnvironmentOverrides& overrides,
+                           std::optional<NativeHandle> output) {
+  // Nothing more starts once the run is interrupted.
+  throw_if_interrupted();
+  const SpawnPlan how = plan(args, overrides, origin);
+  FileActions actions;
+  if (output) actions.redirect_stdout(*output);
+  const SpawnAttributes attributes;
+  // Held until the child is noted, for the handler to pass an interrupt on to or to kill; one
+  // that came meanwhile is honoured here.
+  const InterruptsHeld held;
+  throw_if_interrupted();
+  const int error = ::posix_spawn(&pid_, how.program.c_str(), actions.get(), attributes.get(),
+                                  how.argv.data(), how.envp.empty() ? environ : how.envp.data());
+  if (error != 0) throw ProgramNotStarted(start_failure(how.program, error));
+  note_running_child(pid_);
+}
+
+RunningChild::~RunningChild() {
+  try {
+    wait_until_ended();
+  } catch (const std::exception&) {
+    // Nothing left to wait for.
+  }
+}
+
+bool RunningChild::ended() {
+  if (!ended_ && exited(WNOHANG)) reap();
+  return ended_;
+}
+
+long long RunningChild::wait() {
+  wait_until_ended();
+  throw_if_interrupted();
+  if (WIFSIGNALED(status_)) return -static_cast<long long>(WTERMSIG(status_));
+  return WEXITSTATUS(status_);
+}
+
+void RunningChild::wait_until_ended() {
+  // An interrupt ends the wait only to begin it again: the handler has passed it on already,
+  // and a second one ends the run from there.
+  while (!ended_) {
+    if (exited(0)) reap();
+  }
+}
+
+bool RunningChild::exited(int flags) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | flags) == 0) {
+    return info.si_pid == pid_;
+  }
+  if (errno == EINTR) return false;
+  throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
+}
+
+void RunningChild::reap() {
+  // Forgotten first, so that no handler signals its number after the reap, when it may be
+  // another process's. There is nothing left to kill meanwhile.
+  note_running_child(0);
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (got < 0) throw std::runtime_error("cannot wait for a child: " + errno_text(errno));
+  ended_ = true;
+  status_ = status;
+}
+
 Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   UniqueFd read_end;
   UniqueFd write_end;
   make_pipe(read_end, write_end);
-  RunningChild child(args, write_end.get(), origin_, overrides);
+  RunningChild child(args, origin_, overrides, write_end.get());
   write_end.reset();  // so that the read below sees the end when the child exits
   // Declared after the child, so that on a failure it closes first: a child blocked on a full
   // pipe must see it close before we wait for it.
@@ -303,7 +276,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  RunningChild child(args, -1, origin_);
+  RunningChild child(args, origin_);
   return child.wait();
 }
 

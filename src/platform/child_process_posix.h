@@ -1,7 +1,8 @@
 #pragma once
 
 // The parts of the POSIX child-process adapter that tests reach directly: the search for a
-// program by name, as execvp does it, and what a failed start is put down to (POSIX builds only).
+// program by name, as execvp does it, that find_program makes, and what a failed start is put
+// down to (POSIX builds only).
 
 #include <errno.h>
 
@@ -29,10 +30,6 @@ struct ProgramSearch {
   int error = ENOENT;
 };
 ProgramSearch search_program(const std::string& name, const std::vector<std::string>& directories);
-
-// The program search_program finds, if any. Never throws.
-std::optional<std::string> find_program(const std::string& name,
-                                        const std::vector<std::string>& directories);
 
 // With `environment` the active virtual environment (VIRTUAL_ENV), why `found`, the NAME found
 // on PATH, must not run for it: the environment holds no bin/NAME of its own (nothing there, or

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <initializer_list>
@@ -17,6 +18,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
+#include "platform/program_search.h"
 
 namespace tollvane {
 
@@ -61,6 +63,55 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
   return block;
 }
 
+// The handles a child inherits: its standard handles, those of them that can be inherited, each
+// once, and no other inheritable handle of ours, whichever thread of ours made it.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::initializer_list<HANDLE> standard) {
+    for (const HANDLE handle : standard) {
+      DWORD flags = 0;
+      if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+          GetHandleInformation(handle, &flags) != 0 && (flags & HANDLE_FLAG_INHERIT) != 0 &&
+          std::find(handles_.begin(), handles_.end(), handle) == handles_.end()) {
+        handles_.push_back(handle);
+      }
+    }
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      fail("InitializeProcThreadAttributeList");
+    }
+    if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      const DWORD error = GetLastError();
+      DeleteProcThreadAttributeList(list);
+      fail("UpdateProcThreadAttribute", error);
+    }
+    list_ = list;
+  }
+  ~InheritedHandles() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  // Null when the child inherits nothing.
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  [[noreturn]] static void fail(const char* call, DWORD error = GetLastError()) {
+    throw ChildSetupError(std::string("cannot set up a child process: ") + call + ": " +
+                          error_text(error));
+  }
+
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 // CreateProcessW takes a command line of at most this many characters, its terminating null
 // included, and fails on a longer one; Wine cuts it instead, and pip would run with another name.
 constexpr std::size_t kCommandLineLimit = 32767;
@@ -68,33 +119,40 @@ constexpr std::size_t kCommandLineLimit = 32767;
 // Starts `args[0]` found on PATH alone, by its full path: with no application name,
 // CreateProcess would first try our own directory and the working directory, where any
 // pip.exe could stand in. The command line still starts with the bare name.
-// `stdout_handle` null keeps our own standard output.
+// `stdout_handle` null keeps our own standard output. Returns the process, noted as the running
+// child.
 HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
              const EnvironmentOverrides& overrides = {}) {
   throw_if_interrupted();  // nothing new starts once Ctrl-C has come
-  const std::optional<std::wstring> found = find_program(args[0]);
-  if (!found) throw ProgramNotStarted(program_not_found(args[0]));
+  const std::wstring program = find_program(args[0]);
   if (origin == ProgramOrigin::active_environment) {
-    if (auto why = outside_environment(args[0], *found, active_environment())) {
+    if (auto why = outside_environment(args[0], program, active_environment())) {
       throw ProgramNotStarted(*std::move(why));
     }
   }
-  const std::wstring& program = *found;
   std::wstring command_line = to_utf16(windows_command_line(args));
   if (command_line.size() >= kCommandLineLimit) {
-    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + to_utf8(program) +
-                            "): its command line would be " + std::to_string(command_line.size()) +
-                            " characters long, and Windows takes " +
-                            std::to_string(kCommandLineLimit - 1) + " at most");
+    throw ProgramNotStarted(cannot_start(args[0],
+                                         "its command line would be " +
+                                             std::to_string(command_line.size()) +
+                                             " characters long, and Windows takes " +
+                                             std::to_string(kCommandLineLimit - 1) + " at most",
+                                         to_utf8(program)));
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE error_output = GetStdHandle(STD_ERROR_HANDLE);
   if (stdout_handle) {
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = stdout_handle;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input;
+    startup.StartupInfo.hStdOutput = stdout_handle;
+    startup.StartupInfo.hStdError = error_output;
   }
+  // Without STARTF_USESTDHANDLES the child's standard handles are ours.
+  const InheritedHandles inherited(
+      {input, stdout_handle ? stdout_handle : GetStdHandle(STD_OUTPUT_HANDLE), error_output});
+  startup.lpAttributeList = inherited.list();
   PROCESS_INFORMATION process{};
   std::wstring environment = overrides.empty() ? std::wstring() : environment_with(overrides);
   DWORD error = 0;
@@ -103,10 +161,13 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     // honoured as soon as it is noted.
     const InterruptsHeld held;
     throw_if_interrupted();
-    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
-                       environment.empty() ? nullptr : environment.data(), nullptr, &startup,
-                       &process)) {
+    const bool inherits = inherited.list() != nullptr;
+    if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                       inherits ? TRUE : FALSE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                           (inherits ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                       environment.empty() ? nullptr : environment.data(), nullptr,
+                       &startup.StartupInfo, &process)) {
       note_running_child(held, process.hProcess);
     } else {
       error = GetLastError();
@@ -120,9 +181,9 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     // application"); there it goes.
     if (const std::size_t insert = why.find("%1"); insert != std::string::npos) {
       why.replace(insert, 2, where);
-      throw ProgramNotStarted("cannot start '" + args[0] + "': " + why);
+      throw ProgramNotStarted(cannot_start(args[0], why));
     }
-    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + where + "): " + why);
+    throw ProgramNotStarted(cannot_start(args[0], why, where));
   }
   resume_unless_interrupted(process, args[0]);
   return process.hProcess;
@@ -244,7 +305,7 @@ void resume_unless_interrupted(const PROCESS_INFORMATION& created, const std::st
   }
   CloseHandle(created.hProcess);
   if (interrupted) throw Interrupted();
-  throw ChildSetupError("cannot start '" + program + "': " + error_text(error));
+  throw ChildSetupError(cannot_start(program, error_text(error)));
 }
 
 // Waits whatever happens meanwhile: Ctrl-C reached the child as well, and only once it has
@@ -272,33 +333,50 @@ long long wait_for_exit(HANDLE process, const std::string& program, ExitCheck ch
   return static_cast<long long>(code);
 }
 
+RunningChild::RunningChild(const Args& args, ProgramOrigin origin,
+                           const EnvironmentOverrides& overrides,
+                           std::optional<NativeHandle> output)
+    : program_(args.at(0)), captured_(output.has_value()) {
+  process_ = spawn(args, output ? *output : nullptr, origin, overrides);
+}
+
 RunningChild::~RunningChild() {
-  if (!process_) return;
   std::size_t signalled = 0;
-  if (wait_for_any({process_.get()}, signalled) != 0 && TerminateProcess(process_.get(), 1) != 0) {
-    wait_for_any({process_.get()}, signalled);
+  if (wait_for_any({process_}, signalled) != 0 && TerminateProcess(process_, 1) != 0) {
+    wait_for_any({process_}, signalled);
   }
-  // Forgotten before the handle closes, so that a second interrupt never ends what reuses it.
-  const InterruptsHeld held;
-  note_running_child(held, nullptr);
+  {
+    // Forgotten before the handle closes, so that a second interrupt never ends what reuses it.
+    const InterruptsHeld held;
+    note_running_child(held, nullptr);
+  }
+  CloseHandle(process_);
+}
+
+bool RunningChild::ended() { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; }
+
+// A captured listing's 0 may be a Ctrl-C's; an install's is pip finishing.
+long long RunningChild::wait() {
+  return wait_for_exit(process_, program_,
+                       captured_ ? ExitCheck::kEveryStatus : ExitCheck::kZeroIsTheEnd);
 }
 
 Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   OutputPipe pipe = make_output_pipe();
   UniqueHandle read_done = make_event();
-  RunningChild child(spawn(args, pipe.write_end.get(), origin_, overrides));
+  RunningChild child(args, origin_, overrides, pipe.write_end.get());
   pipe.write_end.reset();  // so that the read sees the end when the child and its heirs have gone
   // Declared after the child, so that on a failure it closes first: a child blocked on a full
   // pipe must see it close before we wait for it.
   OutputReader reader(std::move(pipe.read_end), std::move(read_done));
-  std::string output = reader.read_all(child.handle(), args[0]);
-  const long long status = child.wait(args[0], ExitCheck::kEveryStatus);
+  std::string output = reader.read_all(child.process_, args[0]);
+  const long long status = child.wait();
   return {status, std::move(output)};
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  RunningChild child(spawn(args, nullptr, origin_));
-  return child.wait(args[0], ExitCheck::kZeroIsTheEnd);
+  RunningChild child(args, origin_);
+  return child.wait();
 }
 
 }  // namespace tollvane

@@ -268,7 +268,9 @@ bool interrupt_typed_at_terminal() { return typed_at_terminal != 0; }
 
 void note_running_child(pid_t pid) noexcept { running_child = pid; }
 
-void note_temporary_file(const char* path) noexcept { temporary_file.store(path); }
+void note_temporary_file(const InterruptsHeld&, const char* path) noexcept {
+  temporary_file.store(path);
+}
 
 InterruptsHeld::InterruptsHeld() noexcept {
   // Without our handlers nothing races with the caller, and an interrupt must still end us.

@@ -69,10 +69,6 @@ bool interrupt_typed_at_terminal();
 // reaped, so that the number never outlives the child.
 void note_running_child(pid_t pid) noexcept;
 
-// A file of ours that a second interrupt, which ends the run at once, removes first; nullptr
-// when there is none. The text must outlive the note.
-void note_temporary_file(const char* path) noexcept;
-
 // Holds SIGINT, SIGTERM and SIGHUP back for its lifetime, once the handling is installed; they
 // arrive when it ends.
 class InterruptsHeld {
@@ -86,6 +82,10 @@ class InterruptsHeld {
   bool holding_ = false;
   sigset_t before_{};
 };
+
+// A file of ours that a second interrupt, which ends the run at once, removes first; nullptr
+// when there is none. The text must outlive the note.
+void note_temporary_file(const InterruptsHeld&, const char* path) noexcept;
 
 // Once the run is interrupted, bounds the writes of its diagnostic: a write that the file holds
 // up longer (a stopped terminal, a full pipe) is cut short, and passed() turns true. Not armed

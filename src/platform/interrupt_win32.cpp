@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <atomic>
-#include <stdexcept>
 
 #include "platform/interrupt.h"
 #include "platform/os_win32.h"
@@ -98,14 +97,14 @@ void install_interrupt_handling() {
   // Without either, Ctrl-C would end the run at once, leaving pip running unwaited for.
   event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!event) {
-    throw std::runtime_error("cannot create the interrupt event: " + error_text(GetLastError()));
+    throw InterruptSetupError("cannot create the interrupt event: " + error_text(GetLastError()));
   }
   if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &run_thread,
                        THREAD_TERMINATE, FALSE, 0)) {
-    throw std::runtime_error("cannot handle Ctrl-C: " + error_text(GetLastError()));
+    throw InterruptSetupError("cannot handle Ctrl-C: " + error_text(GetLastError()));
   }
   if (!SetConsoleCtrlHandler(on_console_event, TRUE)) {
-    throw std::runtime_error("cannot handle Ctrl-C: " + error_text(GetLastError()));
+    throw InterruptSetupError("cannot handle Ctrl-C: " + error_text(GetLastError()));
   }
 }
 

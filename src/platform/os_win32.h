@@ -100,26 +100,4 @@ inline std::size_t utf8_prefix_length(std::string_view bytes, std::size_t limit)
   return (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80 ? limit : end;
 }
 
-// Turns UTF-16 read in pieces into UTF-8. A console read can end between the two halves of a
-// surrogate pair; the high half waits for the next piece instead of becoming U+FFFD.
-class Utf16Decoder {
- public:
-  std::string decode(std::wstring_view units) {
-    std::wstring text;
-    if (pending_) text.push_back(pending_);
-    text.append(units);
-    pending_ = 0;
-    if (!text.empty() && IS_HIGH_SURROGATE(text.back())) {
-      pending_ = text.back();
-      text.pop_back();
-    }
-    return to_utf8(text);
-  }
-  // Drops a held high half: the input ended, or starts over, before its pair was complete.
-  void reset() { pending_ = 0; }
-
- private:
-  wchar_t pending_ = 0;
-};
-
 }  // namespace tollvane

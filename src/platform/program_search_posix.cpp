@@ -7,11 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "platform/child_process_posix.h"
 #include "platform/os_posix.h"
+#include "platform/program_search.h"
 
 namespace tollvane {
 
@@ -89,9 +91,15 @@ ProgramSearch search_program(const std::string& name, const std::vector<std::str
   return found;
 }
 
-std::optional<std::string> find_program(const std::string& name,
-                                        const std::vector<std::string>& directories) {
-  return search_program(name, directories).program;
+NativePath find_program(const std::string& name) {
+  ProgramSearch search = search_program(name, search_directories(search_path()));
+  if (search.program) return *std::move(search.program);
+  // "Permission denied", or why a candidate could not be looked at, where there was one; else
+  // no such file.
+  if (!search.failed.empty()) {
+    throw ProgramNotStarted(cannot_start(search.failed, errno_text(search.error)));
+  }
+  throw ProgramNotStarted(not_on_path(name, errno_text(ENOENT)));
 }
 
 std::optional<std::string> outside_environment(const std::string& name, const std::string& found,

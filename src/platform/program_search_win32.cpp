@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/child_process.h"
 #include "platform/child_process_win32.h"
 #include "platform/os_win32.h"
+#include "platform/program_search.h"
 
 namespace tollvane {
 
@@ -36,6 +38,28 @@ std::wstring full_path(const std::wstring& path) {
   return full;
 }
 
+// Why NAME cannot start when NAME.exe is nowhere on `path`: no such program, or only a NAME.bat
+// or NAME.cmd, which needs a shell.
+std::string program_not_found(const std::string& name, const std::wstring& path) {
+  const std::wstring wide = to_utf16(name);
+  // A batch file runs only through cmd.exe, which would read pip's arguments as its own syntax.
+  std::optional<std::wstring> script;
+  for (std::wstring_view rest = path; !script;) {
+    const std::size_t separator = rest.find(L';');
+    const std::wstring_view directory = rest.substr(0, separator);
+    for (const wchar_t* extension : {L".bat", L".cmd"}) {
+      if (!script) script = find_in_path(wide + extension, directory);
+    }
+    if (separator == std::wstring_view::npos) break;
+    rest.remove_prefix(separator + 1);
+  }
+  if (script) {
+    return cannot_start(
+        name, "no " + name + ".exe on PATH; " + to_utf8(*script) + " needs a shell and is not run");
+  }
+  return not_on_path(name, error_text(ERROR_FILE_NOT_FOUND));
+}
+
 }  // namespace
 
 std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_view path) {
@@ -60,8 +84,10 @@ std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_vi
   }
 }
 
-std::optional<std::wstring> find_program(const std::string& name) {
-  return find_in_path(to_utf16(name) + L".exe", environment_variable(L"PATH"));
+NativePath find_program(const std::string& name) {
+  const std::wstring path = environment_variable(L"PATH");
+  if (auto found = find_in_path(to_utf16(name) + L".exe", path)) return *std::move(found);
+  throw ProgramNotStarted(program_not_found(name, path));
 }
 
 std::optional<std::string> outside_environment(const std::string& name, const std::wstring& found,
@@ -81,26 +107,5 @@ std::optional<std::string> outside_environment(const std::string& name, const st
 }
 
 std::wstring active_environment() { return environment_variable(L"VIRTUAL_ENV"); }
-
-std::string program_not_found(const std::string& name) {
-  const std::wstring path = environment_variable(L"PATH");
-  const std::wstring wide = to_utf16(name);
-  // A batch file runs only through cmd.exe, which would read pip's arguments as its own syntax.
-  std::optional<std::wstring> script;
-  for (std::wstring_view rest = path; !script;) {
-    const std::size_t separator = rest.find(L';');
-    const std::wstring_view directory = rest.substr(0, separator);
-    for (const wchar_t* extension : {L".bat", L".cmd"}) {
-      if (!script) script = find_in_path(wide + extension, directory);
-    }
-    if (separator == std::wstring_view::npos) break;
-    rest.remove_prefix(separator + 1);
-  }
-  if (script) {
-    return "cannot start '" + name + "': no " + name + ".exe on PATH; " + to_utf8(*script) +
-           " needs a shell and is not run";
-  }
-  return "cannot start '" + name + "': " + error_text(ERROR_FILE_NOT_FOUND) + " (is it on PATH?)";
-}
 
 }  // namespace tollvane

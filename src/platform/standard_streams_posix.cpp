@@ -19,10 +19,6 @@ namespace tollvane {
 
 namespace {
 
-// Whether the last bytes written to standard output left a line open after them, so that a
-// diagnostic on the same terminal would be glued to a prompt.
-bool output_line_open = false;
-
 bool would_block(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 // Waits until `fd` is ready for `events`; an interrupt that came first or meanwhile is thrown.
@@ -70,10 +66,10 @@ void write_unallocated(int fd, std::string_view bytes, const WriteDeadline& dead
 
 }  // namespace
 
-void report_failure(std::string_view message) noexcept {
+void report_failure(ConsoleState& state, std::string_view message) noexcept {
   // Builds nothing on the heap: this also reports running out of memory.
   const bool on_terminal = ::isatty(STDERR_FILENO) == 1;
-  const bool prompt_open = output_line_open && ::isatty(STDOUT_FILENO) == 1;
+  const bool prompt_open = state.output_line_open && ::isatty(STDOUT_FILENO) == 1;
   const bool break_line =
       on_terminal &&
       (prompt_open || (interrupt_typed_at_terminal() && echoes_ctrl_c(STDERR_FILENO)));
@@ -83,10 +79,10 @@ void report_failure(std::string_view message) noexcept {
   write_unallocated(STDERR_FILENO, "tollvane: ", deadline);
   write_unallocated(STDERR_FILENO, message, deadline);
   write_unallocated(STDERR_FILENO, "\n", deadline);
-  if (break_line) output_line_open = false;
+  if (break_line) state.output_line_open = false;
 }
 
-void write_standard_output(std::string_view bytes) {
+void write_standard_output(ConsoleState& state, std::string_view bytes) {
   // Waited for before each write: a pipe that has room then takes PIPE_BUF bytes at once, so a
   // blocking write cannot block where no signal could end it, and a non-blocking one that finds
   // it full again is waited for again. Whether it blocks (which pip may change, as it shares the
@@ -99,7 +95,7 @@ void write_standard_output(std::string_view bytes) {
     error = write_out(STDOUT_FILENO, piece);
     const std::size_t done = size - piece.size();
     // What has gone out so far decides whether a line stands open on the terminal.
-    if (done > 0) output_line_open = bytes[done - 1] != '\n';
+    if (done > 0) state.output_line_open = bytes[done - 1] != '\n';
     bytes.remove_prefix(done);
     if (error != 0 && error != EINTR && !would_block(error)) {
       throw ConsoleError("cannot write to standard output: " + errno_text(error));
@@ -111,7 +107,7 @@ std::string_view console_line_end() { return "\n"; }
 
 bool standard_input_end_is_final() { return ::isatty(STDIN_FILENO) != 1; }
 
-std::string read_standard_input() {
+std::string read_standard_input(ConsoleState& state) {
   for (;;) {
     if (const int error = wait_for(STDIN_FILENO, POLLIN)) {
       throw ConsoleError("cannot read standard input: " + errno_text(error));
@@ -123,7 +119,7 @@ std::string read_standard_input() {
     if (got >= 0) {
       // A terminal echoes the line end typed after a prompt, which ends the prompt's line.
       if (got > 0 && buffer[got - 1] == '\n' && ::isatty(STDIN_FILENO) == 1) {
-        output_line_open = false;
+        state.output_line_open = false;
       }
       return std::string(buffer, static_cast<std::size_t>(got));
     }

@@ -62,11 +62,7 @@ DWORD write_console(HANDLE console, std::string_view bytes) noexcept {
 }
 
 // The next line, or part of one, typed at the console; empty at the end of the input.
-std::string read_console(HANDLE in) {
-  // A typed line longer than one read may be cut inside a surrogate pair.
-  static Utf16Decoder decoder;
-  // A line longer than one read goes on in the next one.
-  static bool at_line_start = true;
+std::string read_console(HANDLE in, ConsoleState& state) {
   for (;;) {
     // Wine's console goes on reading after Ctrl-C: once it has come, nothing more is read.
     throw_if_interrupted();
@@ -80,12 +76,12 @@ std::string read_console(HANDLE in) {
     if (!ok || got == 0) throw_if_interrupted_soon();
     if (!ok) throw ConsoleError("cannot read standard input: " + error_text(error));
     // Ctrl-Z typed at the start of a line ends console input, as everywhere on Windows.
-    if (got == 0 || (at_line_start && buffer[0] == L'\x1a')) {
-      decoder.reset();
+    if (got == 0 || (state.typed_at_line_start && buffer[0] == L'\x1a')) {
+      state.typed.reset();
       return {};
     }
-    at_line_start = buffer[got - 1] == L'\n';
-    std::string text = decoder.decode(std::wstring_view(buffer, got));
+    state.typed_at_line_start = buffer[got - 1] == L'\n';
+    std::string text = state.typed.decode(std::wstring_view(buffer, got));
     if (!text.empty()) return text;  // else the read held only the first half of a pair
   }
 }
@@ -158,7 +154,19 @@ bool cursor_inside_line(HANDLE console) noexcept {
 
 }  // namespace
 
-void write_standard_output(std::string_view bytes) {
+std::string Utf16Decoder::decode(std::wstring_view units) {
+  std::wstring text;
+  if (pending_) text.push_back(pending_);
+  text.append(units);
+  pending_ = 0;
+  if (!text.empty() && IS_HIGH_SURROGATE(text.back())) {
+    pending_ = text.back();
+    text.pop_back();
+  }
+  return to_utf8(text);
+}
+
+void write_standard_output(ConsoleState&, std::string_view bytes) {
   // A Ctrl-C whose handler ran late, after the wait that it ended, stops the run here.
   throw_if_interrupted();
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -176,9 +184,9 @@ void write_standard_output(std::string_view bytes) {
   }
 }
 
-std::string read_standard_input() {
+std::string read_standard_input(ConsoleState& state) {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-  if (is_console(in)) return read_console(in);
+  if (is_console(in)) return read_console(in, state);
   for (;;) {
     char buffer[4096];
     DWORD got = 0;
@@ -212,7 +220,7 @@ std::string read_standard_input() {
   }
 }
 
-void report_failure(std::string_view message) noexcept {
+void report_failure(ConsoleState&, std::string_view message) noexcept {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   const bool console = is_console(err);
   const bool break_line = console && cursor_inside_line(err);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/console.h"
-#include "platform/line_reader.h"
+#include "platform/standard_streams.h"
 
 namespace tollvane {
 
@@ -14,9 +14,11 @@ class SystemConsole final : public Console {
  public:
   std::string prompt(std::string_view text) override;
   void say(std::string_view line) override;
+  // report_failure, for the console as the run left it.
+  void report_failure(std::string_view message) noexcept;
 
  private:
-  LineReader lines_;
+  ConsoleState state_;
 };
 
 }  // namespace tollvane

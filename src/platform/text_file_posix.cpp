@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/fs.h>
@@ -19,7 +18,6 @@
 #include <sys/random.h>  // getentropy
 #endif
 
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -29,6 +27,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
+#include "platform/temporary_file.h"
 #include "platform/text_file_posix.h"
 
 namespace tollvane {
@@ -51,11 +50,6 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string base_name(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Writes `text` whole to `fd`. A FIFO or device opened without blocking is waited for while it
 // is full, and an interrupt ends that wait. Returns 0 or the errno of the write that failed.
 int write_whole(int fd, std::string_view text) {
@@ -66,29 +60,6 @@ int write_whole(int fd, std::string_view text) {
     if (error != EINTR && wait_ready(fd, POLLOUT) < 0) return errno;
   }
 }
-
-// A temporary file that is removed unless it was renamed into place.
-class TemporaryFile {
- public:
-  // A second interrupt ends the run without unwinding, so it is told of the file too.
-  explicit TemporaryFile(std::string name) : name_(std::move(name)) {
-    note_temporary_file(name_.c_str());
-  }
-  ~TemporaryFile() {
-    note_temporary_file(nullptr);
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& name() const { return name_; }
-  void keep() {
-    note_temporary_file(nullptr);
-    name_.clear();
-  }
-
- private:
-  std::string name_;
-};
 
 #ifdef __APPLE__
 // macOS's calls take a position (in a resource fork) and options too.
@@ -274,35 +245,13 @@ int flush_to_disk(int fd) {
   return ::fsync(fd);
 }
 
-// Appends `count` letters to `name`, from the system's random source or, where it fails, from
-// the clock: the exclusive creation is what keeps us safe, the name only keeps others guessing.
-void append_random_letters(std::string& name, std::size_t count) {
-  unsigned char bytes[16] = {};
-  if (count > sizeof bytes) count = sizeof bytes;
-  if (::getentropy(bytes, count) != 0) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t mix = static_cast<std::uint64_t>(now.tv_nsec) ^
-                        (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
-                        static_cast<std::uint64_t>(::getpid());
-    for (std::size_t at = 0; at < count; ++at) {
-      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-      bytes[at] = static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  static constexpr char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (std::size_t at = 0; at < count; ++at) name += letters[bytes[at] % (sizeof letters - 1)];
-}
-
 // Makes a file of our own beside `path`, under a name nobody can guess and exclusively, so that
 // no file put there by someone else is ever opened in its stead. `mode` reaches the kernel as a
 // plain write's does, so the umask or the directory's default ACL take their share. Sets `name`;
 // -1 with errno when it cannot.
 int create_beside(const std::string& path, mode_t mode, std::string& name) {
   for (int tries = 0; tries < 100; ++tries) {
-    name = directory_of(path) + "/." + base_name(path) + ".tollvane-";
-    append_random_letters(name, 12);
+    name = temporary_name_beside(path, random_letters(12));
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
@@ -341,26 +290,35 @@ bool replace_by_rename(const std::string& path, std::string_view text,
   if (dir && !names_can_change(dir.get())) return false;
   // A new file is made as a plain write makes it; one that stands in for an old file is closed to
   // others until it has that file's owner and mode.
-  std::string name;
-  UniqueFd file(create_beside(path, old ? 0600 : 0666, name));
-  if (!file) {
-    const int error = errno;
-    if (old && (error == EACCES || error == EPERM)) return false;
-    fail(path, error);
+  UniqueFd file;
+  std::optional<TemporaryFile> temp;
+  int create_error = 0;
+  {
+    const InterruptsHeld held;
+    std::string name;
+    file.reset(create_beside(path, old ? 0600 : 0666, name));
+    if (file) {
+      temp.emplace(held, std::move(name));
+    } else {
+      create_error = errno;
+    }
   }
-  TemporaryFile temp(name);
+  if (!file) {
+    if (old && (create_error == EACCES || create_error == EPERM)) return false;
+    fail(path, create_error);
+  }
   if (old && !takes_over(file.get(), old->fd, old->info)) return false;
   if (const int error = write_whole(file.get(), text)) fail(path, error);
   if (flush_to_disk(file.get()) != 0) fail(path, errno);
   if (::close(file.release()) != 0) fail(path, errno);
-  if (::rename(temp.name().c_str(), path.c_str()) != 0) {
+  if (::rename(temp->name().c_str(), path.c_str()) != 0) {
     const int error = errno;
     // EPERM: a directory that its flags did not show to be append-only; the temporary file goes
     // where the directory lets it.
     if (error == EPERM || (old && (error == EBUSY || error == EXDEV))) return false;
     fail(path, error);
   }
-  temp.keep();
+  temp->keep();
   // The file is in place either way.
   if (dir) flush_to_disk(dir.get());
   return true;
@@ -465,6 +423,26 @@ UniqueFd open_as_a_write(const std::string& path, bool link) {
 }
 
 }  // namespace
+
+bool system_random(unsigned char* bytes, std::size_t count) noexcept {
+  return ::getentropy(bytes, count) == 0;
+}
+
+TemporaryFile::TemporaryFile(const InterruptsHeld& held, NativePath name) noexcept
+    : name_(std::move(name)) {
+  note_temporary_file(held, name_.c_str());
+}
+
+TemporaryFile::~TemporaryFile() {
+  if (!kept_) ::unlink(name_.c_str());
+  keep();
+}
+
+void TemporaryFile::keep() noexcept {
+  const InterruptsHeld held;
+  note_temporary_file(held, nullptr);
+  kept_ = true;
+}
 
 bool planted_by_another_user(const struct stat& directory, const struct stat& file, uid_t user) {
   const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;

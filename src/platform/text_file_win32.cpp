@@ -5,13 +5,15 @@
 #include <ntsecapi.h>
 
 #include <algorithm>
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
+#include "platform/temporary_file.h"
 #include "platform/text_file_win32.h"
 
 namespace tollvane {
@@ -21,29 +23,6 @@ namespace {
 [[noreturn]] void fail(const std::string& path, DWORD error) {
   throw_if_interrupted();  // a write that Ctrl-C ended is no fault of the file's
   throw FileWriteError("cannot write " + path + ": " + error_text(error));
-}
-
-// Sixteen hex digits from the system's random source or, where it fails, from the clock: the
-// creation of a new file is what keeps us safe, the name only keeps others guessing.
-std::wstring random_suffix() {
-  unsigned char bytes[8] = {};
-  // The system's generator, from advapi32, which every Windows has.
-  if (!RtlGenRandom(bytes, sizeof bytes)) {
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    std::uint64_t mix = static_cast<std::uint64_t>(now.QuadPart) ^
-                        (static_cast<std::uint64_t>(GetCurrentProcessId()) << 32);
-    for (unsigned char& byte : bytes) {
-      mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
-      byte = static_cast<unsigned char>(mix >> 56);
-    }
-  }
-  std::wstring digits;
-  for (const unsigned char byte : bytes) {
-    digits += L"0123456789abcdef"[byte >> 4];
-    digits += L"0123456789abcdef"[byte & 15];
-  }
-  return digits;
 }
 
 // The attributes a new file gets; any other one the old file has would be lost by a rename.
@@ -99,26 +78,8 @@ void write_through(const std::string& path, const std::wstring& target, std::str
   write_in_place(path, file.get(), bytes);
 }
 
-// Tells a second interrupt, which ends the run without unwinding, of the temporary file for as
-// long as it may be there.
-class TemporaryNote {
- public:
-  TemporaryNote() = default;
-  ~TemporaryNote() {
-    const InterruptsHeld held;
-    note_temporary_file(held, nullptr);
-  }
-  TemporaryNote(const TemporaryNote&) = delete;
-  TemporaryNote& operator=(const TemporaryNote&) = delete;
-};
-
-// Created and noted at once: a second interrupt comes before the file or after the note.
-UniqueHandle create_noted_temporary(const std::wstring& target, std::wstring& name) {
-  const InterruptsHeld held;
-  UniqueHandle file = create_temporary_beside(target, name, random_suffix);
-  if (file) note_temporary_file(held, name.c_str());
-  return file;
-}
+// The letters of a temporary file's name.
+std::string random_name_letters() { return random_letters(12); }
 
 // Removes our temporary file. A program that opened it once we had closed it (a virus scanner,
 // an indexer) and shares no deletion keeps it there until it closes it: tried again meanwhile,
@@ -162,15 +123,20 @@ DWORD rename_over(const std::wstring& from, const std::wstring& to) {
 // place. Returns 0 or the error that left the old file as it was and no temporary file behind.
 template <class Put>
 DWORD through_temporary(const std::wstring& target, std::string_view bytes, Put put) {
-  std::wstring temp;
-  UniqueHandle file = create_noted_temporary(target, temp);
-  if (!file) return GetLastError();
-  const TemporaryNote note;
+  UniqueHandle file;
+  std::optional<TemporaryFile> temp;
+  {
+    const InterruptsHeld held;
+    std::wstring name;
+    file = create_temporary_beside(target, name, random_name_letters);
+    if (!file) return GetLastError();
+    temp.emplace(held, std::move(name));
+  }
   DWORD error = write_all(file.get(), bytes);
   if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
   file.reset();
-  if (error == 0) error = put(temp);
-  if (error != 0) remove_temporary(temp);
+  if (error == 0) error = put(temp->name());
+  if (error == 0) temp->keep();
   return error;
 }
 
@@ -188,16 +154,33 @@ std::string with_crlf_line_ends(std::string_view text) {
 
 }  // namespace
 
+bool system_random(unsigned char* bytes, std::size_t count) noexcept {
+  // The system's generator, from advapi32, which every Windows has.
+  return RtlGenRandom(bytes, static_cast<ULONG>(count)) != FALSE;
+}
+
+TemporaryFile::TemporaryFile(const InterruptsHeld& held, NativePath name) noexcept
+    : name_(std::move(name)) {
+  note_temporary_file(held, name_.c_str());
+}
+
+// Forgotten by a second interrupt only once removed, so that it never stays behind.
+TemporaryFile::~TemporaryFile() {
+  if (!kept_) remove_temporary(name_);
+  keep();
+}
+
+void TemporaryFile::keep() noexcept {
+  const InterruptsHeld held;
+  note_temporary_file(held, nullptr);
+  kept_ = true;
+}
+
 UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& name,
-                                     std::wstring (*suffix)()) {
-  const std::size_t slash = target.find_last_of(L"\\/");
-  const bool bare = slash == std::wstring::npos;
-  std::wstring prefix = bare ? L"." : target.substr(0, slash);
-  prefix.append(L"\\.").append(bare ? target : target.substr(slash + 1)).append(L".");
+                                     std::string (*letters)()) {
   // A name that is taken, by a file or a link, is never opened: another is drawn.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = prefix;
-    name.append(suffix()).append(L".tollvane-tmp");
+    name = temporary_name_beside(target, letters());
     // Shared for deletion alone, so that a second interrupt can remove it while it is open.
     UniqueHandle file(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));

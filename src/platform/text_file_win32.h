@@ -11,11 +11,11 @@
 
 namespace tollvane {
 
-// Creates a new file beside `target` named ".NAME.SUFFIX.tollvane-tmp", drawing suffixes until
-// one names nothing yet, and sets `name` to it. Null, with the system's error, when none could be
-// created.
+// Creates a new file beside `target` named as temporary_name_beside names it, drawing `letters`
+// until they name nothing yet, and sets `name` to it. Null, with the system's error, when none
+// could be created.
 UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& name,
-                                     std::wstring (*suffix)());
+                                     std::string (*letters)());
 
 // ReplaceFileW, or what a test puts in its place.
 using ReplaceFileCall = BOOL(WINAPI*)(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup,

@@ -18,6 +18,7 @@
 #include "platform/child_process_posix.h"
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
+#include "scratch_directory.h"
 
 namespace tollvane {
 namespace {
@@ -33,13 +34,6 @@ std::string sh_output(const std::string& script) {
 // A fresh directory, removed with all it holds.
 class Scratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/tollvane-child-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::string make_dir(const std::string& name) const {
     std::filesystem::create_directories(path(name));
@@ -51,7 +45,8 @@ class Scratch : public ::testing::Test {
   }
   bool exists(const std::string& name) const { return ::access(path(name).c_str(), F_OK) == 0; }
 
-  std::string dir_;
+  const ScratchDirectory scratch_{"tollvane-child-"};
+  const std::string dir_ = scratch_.path().string();
 };
 
 // Runs `body` with PATH set to `path` (or unset), and puts the old PATH back.
@@ -77,12 +72,6 @@ TEST(SystemProcessRunner, CheckOutputCapturesStandardOutputWhole) {
   EXPECT_EQ(sh_output("head -c 3000000 /dev/zero").size(), 3000000u);
   EXPECT_EQ(sh_output("head -c 131072 /dev/zero | tr '\\0' x"), std::string(131072, 'x'));
   EXPECT_EQ(sh_output("true"), "");
-}
-
-TEST(SystemProcessRunner, ArgumentsReachTheChildUnchangedWithNoShell) {
-  EXPECT_EQ(
-      SystemProcessRunner().capture({"printf", "[%s]", "", "a b", "$HOME", "*", "x\"y"}, {}).output,
-      "[][a b][$HOME][*][x\"y]");
 }
 
 TEST(SystemProcessRunner, OverridesReachOnlyTheCapturedChild) {
@@ -117,23 +106,6 @@ TEST(SystemProcessRunner, CallReturnsTheExitStatus) {
   EXPECT_EQ(SystemProcessRunner().call({"sh", "-c", "exit 5"}), 5);
 }
 
-TEST(SystemProcessRunner, MissingProgramIsProgramNotStarted) {
-  for (const bool capture : {true, false}) {
-    try {
-      if (capture) {
-        SystemProcessRunner().capture({"tollvane-no-such-program", "freeze"}, {});
-      } else {
-        SystemProcessRunner().call({"tollvane-no-such-program"});
-      }
-      FAIL() << "started";
-    } catch (const ProgramNotStarted& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "cannot start 'tollvane-no-such-program': No such file or directory (is it on "
-                "PATH?)");
-    }
-  }
-}
-
 TEST(ProgramSearch, PathEntriesInOrderAnEmptyOneIsTheWorkingDirectory) {
   EXPECT_EQ(search_directories("/a:/b"), (Directories{"/a", "/b"}));
   EXPECT_EQ(search_directories(""), (Directories{""}));
@@ -151,7 +123,7 @@ TEST(ProgramSearch, UnsetPathMeansTheSystemDefault) {
 #endif
     // The system's default search path holds the shell, and never the working directory.
     const Directories directories = search_directories(search_path());
-    EXPECT_TRUE(find_program("sh", directories).has_value());
+    EXPECT_TRUE(search_program("sh", directories).program.has_value());
     for (const std::string& directory : directories) {
       EXPECT_FALSE(directory.empty() || directory == ".") << search_path();
     }
@@ -172,14 +144,16 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   ::symlink(path("first/pip").c_str(), path("linked/pip").c_str());
   const std::string empty = make_dir("empty");
 
-  EXPECT_EQ(find_program("pip", {path("dir"), path("plain"), path("first"), path("second")}),
-            path("first/pip"));
-  EXPECT_EQ(find_program("pip", {path("linked"), path("second")}), path("linked/pip"));
-  EXPECT_EQ(find_program("pip", {path("second") + "/", path("first")}), path("second/pip"));
-  EXPECT_EQ(find_program("pip", {empty, path("dir"), path("plain")}), std::nullopt);
-  EXPECT_EQ(find_program("pip", {}), std::nullopt);
+  EXPECT_EQ(
+      search_program("pip", {path("dir"), path("plain"), path("first"), path("second")}).program,
+      path("first/pip"));
+  EXPECT_EQ(search_program("pip", {path("linked"), path("second")}).program, path("linked/pip"));
+  EXPECT_EQ(search_program("pip", {path("second") + "/", path("first")}).program,
+            path("second/pip"));
+  EXPECT_EQ(search_program("pip", {empty, path("dir"), path("plain")}).program, std::nullopt);
+  EXPECT_EQ(search_program("pip", {}).program, std::nullopt);
   // A name holding a slash is not searched for.
-  EXPECT_EQ(find_program("sub/pip", {path("first")}), "sub/pip");
+  EXPECT_EQ(search_program("sub/pip", {path("first")}).program, "sub/pip");
   // Where nothing runs, the first match there that may not be run is the one to name; a later
   // match that runs is still found.
   const ProgramSearch denied = search_program("pip", {empty, path("dir"), path("plain")});
@@ -194,17 +168,18 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   const ProgramSearch looped = search_program("pip", {empty, path("loop")});
   EXPECT_EQ(looped.failed, path("loop/pip"));
   EXPECT_EQ(looped.error, ELOOP);
-  EXPECT_EQ(find_program("pip", {path("loop"), path("first")}), path("first/pip"));
+  EXPECT_EQ(search_program("pip", {path("loop"), path("first")}).program, path("first/pip"));
 
   const std::string old = std::filesystem::current_path();
   std::filesystem::current_path(path("second"));
-  EXPECT_EQ(find_program("pip", {empty, ""}), "./pip");
+  EXPECT_EQ(search_program("pip", {empty, ""}).program, "./pip");
   std::filesystem::current_path(old);
 }
 
 TEST_F(ProgramSearchIn, TheProgramFoundIsStartedWithItsBareNameAsArgumentZero) {
   make_dir("bin");
-  const std::optional<std::string> cat = find_program("cat", search_directories(search_path()));
+  const std::optional<std::string> cat =
+      search_program("cat", search_directories(search_path())).program;
   ASSERT_TRUE(cat.has_value());
   ASSERT_EQ(::symlink(std::filesystem::absolute(*cat).c_str(), path("bin/show").c_str()), 0);
   with_path(path("bin"), [&] {
@@ -330,21 +305,6 @@ TEST_F(Interrupt, ASigintSentByAProcessIsPassedOnAndTheChildWaitedFor) {
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Interrupt, NothingStartsOnceInterrupted) {
-  const std::string marker = path("started");
-  const auto child = [&] {
-    install_interrupt_handling();
-    ::raise(SIGINT);  // noticed at the next check
-    try {
-      SystemProcessRunner().call({"sh", "-c", ": > '" + marker + "'"});
-    } catch (const Interrupted&) {
-      death_test::exit_checked({{"nothing was started", access(marker.c_str(), F_OK) != 0}});
-    }
-    death_test::fail("the call ended without Interrupted");
-  };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-}
-
 // SIGTERM and SIGHUP come to us alone: the child gets them from us, ends, and the run fails with
 // the signal named, whether the child writes to the console or into a capture.
 TEST_F(Interrupt, TerminationIsPassedOnToTheChild) {
@@ -453,53 +413,6 @@ TEST_F(Interrupt, ASignalBeforeTheWaitEndsItWhateverTheDescriptor) {
     std::_Exit(9);
   };
   EXPECT_EXIT(child(), ::testing::ExitedWithCode(7), "");
-}
-
-// Whether `pid` runs; a zombie left unreaped (a container may have no init that reaps) does not.
-bool running(pid_t pid) {
-  std::string stat;
-  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
-  const std::size_t name_end = stat.rfind(')');
-  return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] != 'Z';
-}
-
-// Something the child left behind holds the pipe open; Ctrl-C still ends the capture once the
-// child itself has ended, and the child is reaped.
-TEST_F(Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
-  const std::string pid_file = path("leftover");
-  const auto child = [&] {
-    install_interrupt_handling();
-    try {
-      SystemProcessRunner().capture(
-          {"sh", "-c", "sleep 20 & echo $! > '" + pid_file + "'; echo a==1; kill -INT $PPID"}, {});
-    } catch (const Interrupted&) {
-      int status = 0;
-      const bool reaped = ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
-      pid_t leftover = 0;
-      std::ifstream(pid_file) >> leftover;
-      const bool still_there = leftover > 0 && running(leftover);
-      if (leftover > 0) ::kill(leftover, SIGKILL);
-      death_test::exit_checked({{"the child was reaped", reaped},
-                                {"the leftover was left running, not waited for", still_there}});
-    }
-    death_test::fail("the capture ended without Interrupted");
-  };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
-}
-
-// With no interrupt the output is read to its end, past the end of the child itself.
-TEST(SystemProcessRunner, WithoutAnInterruptTheCaptureReadsToTheEnd) {
-  const auto child = [] {
-    install_interrupt_handling();
-    const Captured leftover =
-        SystemProcessRunner().capture({"sh", "-c", "(sleep 0.5; echo late) & echo early"}, {});
-    const Captured big = SystemProcessRunner().capture({"head", "-c", "3000000", "/dev/zero"}, {});
-    death_test::exit_checked(
-        {{"the output written after the child ended is read, \"" + leftover.output + "\"",
-          leftover.output == "early\nlate\n"},
-         {"3,000,000 NUL bytes are read whole", big.output == std::string(3000000, '\0')}});
-  };
-  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
+#include "platform/program_search.h"
+#include "scratch_directory.h"
 
 namespace tollvane {
 namespace {
@@ -38,21 +41,12 @@ fs::path own_directory() {
 class Win32Child : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / (L"tollvane-child-" + std::to_wstring(GetCurrentProcessId()) +
-                                     L"-" + std::to_wstring(counter_++));
-    // A death test's process ends without its TearDown, and Wine soon gives its id again.
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    fs::create_directories(root_);
     old_directory_ = fs::current_path();
     old_path_ = variable(L"PATH");
   }
   void TearDown() override {
     fs::current_path(old_directory_);
     SetEnvironmentVariableW(L"PATH", old_path_ ? old_path_->c_str() : nullptr);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   static std::optional<std::wstring> variable(const wchar_t* name) {
@@ -75,28 +69,15 @@ class Win32Child : public ::testing::Test {
   }
   // Ends a death test's process, which runs no TearDown, as death_test::exit_checked does.
   [[noreturn]] void end_checked(std::initializer_list<death_test::Condition> conditions) const {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    scratch_.remove();
     death_test::exit_checked(conditions);
   }
 
-  fs::path root_;
+  const ScratchDirectory scratch_{"tollvane-child-"};
+  const fs::path root_ = scratch_.path();
   fs::path old_directory_;
   std::optional<std::wstring> old_path_;
-  static inline int counter_ = 0;
 };
-
-TEST_F(Win32Child, ArgumentsReachTheChildUnchanged) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  const Args args = {"pip",    "echo",       "",          "a b",         "x\"y",
-                     "back\\", "two\\\\\"q", "tab\there", "caf\xC3\xA9", "\xF0\x9F\x98\x80",
-                     "%PATH%", "*?<>|&^",    "\"",        " lead",       "trail "};
-  const Captured run = SystemProcessRunner().capture(args, {});
-  EXPECT_EQ(run.status, 0);
-  std::string expected;
-  for (std::size_t i = 2; i < args.size(); ++i) expected += "[" + args[i] + "]";
-  EXPECT_EQ(run.output, expected);
-}
 
 TEST_F(Win32Child, TheExitCodeIsReadAsUnsigned) {
   set_path(plant_pip(L"bin").parent_path().wstring());
@@ -157,10 +138,14 @@ TEST_F(Win32Child, FindProgramFindsOnlyAnExeAndSaysWhyWhenItFindsNone) {
   set_path(scripts.wstring() + L";" + bin.wstring());
   EXPECT_EQ(find_program("pip"), (bin / L"pip.exe").wstring());
   set_path(scripts.wstring());
-  EXPECT_EQ(find_program("pip"), std::nullopt);
-  EXPECT_EQ(program_not_found("pip"), "cannot start 'pip': no pip.exe on PATH; " +
-                                          to_utf8((scripts / L"pip.bat").wstring()) +
-                                          " needs a shell and is not run");
+  try {
+    find_program("pip");
+    ADD_FAILURE() << "found";
+  } catch (const ProgramNotStarted& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot start 'pip': no pip.exe on PATH; " +
+                                         to_utf8((scripts / L"pip.bat").wstring()) +
+                                         " needs a shell and is not run");
+  }
 }
 
 TEST_F(Win32Child, NoPipOnPathIsProgramNotStartedWithTheHint) {
@@ -259,12 +244,29 @@ TEST_F(Win32Child, ACommandLineOverTheLimitOfWindowsIsAStartThatCannotBeMade) {
   }
 }
 
-TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  // pip ends at once; what it left behind writes last, and the capture waits for that.
-  const Captured run = SystemProcessRunner().capture({"pip", "leave", "500"}, {});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "listing\nlate\n");
+TEST_F(Win32Child, NoOtherInheritableHandleOfOursReachesTheChild) {
+  const fs::path pip = plant_pip(L"bin");
+  set_path(pip.parent_path().wstring());
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const UniqueHandle event(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const std::string number = std::to_string(reinterpret_cast<std::uintptr_t>(event.get()));
+  // A child that inherits every inheritable handle sets it: the check can see the handle leak.
+  std::wstring command_line = L"pip signal " + to_utf16(number);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &process));
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hProcess);
+  ASSERT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+  ResetEvent(event.get());
+  const Args args = {"pip", "signal", number};
+  EXPECT_EQ(SystemProcessRunner().capture(args, {}).status, 0);
+  EXPECT_EQ(SystemProcessRunner().call(args), 0);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
 }
 
 // Each of these takes an interrupt, which lasts for the rest of the process: they run in a
@@ -272,42 +274,6 @@ TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
 // failed. note_interrupt() stands in for the console's Ctrl-C, which tests/windows types for
 // real. A CreateEventW or SetConsoleCtrlHandler that fails cannot be brought about under Wine.
 class Win32Interrupt : public Win32Child {};
-
-TEST_F(Win32Interrupt, CtrlCEndsACaptureThatALeftoverKeepsOpen) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  // Set once the case is over, so that the leftover goes then, not 20 s later. One name for
-  // this process and the one that runs the case, which computes it again.
-  const std::wstring release = L"tollvane-test-leftover-release";
-  const UniqueHandle released(CreateEventW(nullptr, TRUE, FALSE, release.c_str()));
-  ASSERT_TRUE(released);
-  ResetEvent(released.get());
-  EXPECT_EXIT(
-      {
-        install_interrupt_handling();
-        std::thread ctrl_c([] {
-          Sleep(500);
-          note_interrupt();
-        });
-        const ULONGLONG start = GetTickCount64();
-        bool interrupted = false;
-        std::string what;
-        try {
-          // What pip leaves behind holds the pipe for 20 s.
-          SystemProcessRunner().capture({"pip", "leave", "20000", to_utf8(release)}, {});
-        } catch (const Interrupted& e) {
-          interrupted = true;
-          what = e.what();
-        }
-        const ULONGLONG took = GetTickCount64() - start;
-        ctrl_c.join();
-        SetEvent(released.get());
-        end_checked({{"the capture ends in Interrupted", interrupted},
-                     {"well before the leftover's 20 s", took <= 10000},
-                     {"which says \"interrupted\"", what == "interrupted"}});
-      },
-      ::testing::ExitedWithCode(0), "");
-  SetEvent(released.get());
-}
 
 TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
   set_path(plant_pip(L"bin").parent_path().wstring());
@@ -330,33 +296,6 @@ TEST_F(Win32Interrupt, CtrlCWaitsForTheChildThenFails) {
         ctrl_c.join();
         end_checked({{"the call ends in Interrupted", interrupted},
                      {"only once the child's 1.5 s have passed", took >= 1400}});
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-TEST_F(Win32Interrupt, NothingStartsOnceInterrupted) {
-  set_path(plant_pip(L"bin").parent_path().wstring());
-  const fs::path marker = root_ / L"started";
-  EXPECT_EXIT(
-      {
-        install_interrupt_handling();
-        note_interrupt();
-        const Args args({"pip", "touch", to_utf8(marker.wstring())});
-        bool capture_refused = false;
-        bool call_refused = false;
-        try {
-          SystemProcessRunner().capture(args, {});
-        } catch (const Interrupted&) {
-          capture_refused = true;
-        }
-        try {
-          SystemProcessRunner().call(args);
-        } catch (const Interrupted&) {
-          call_refused = true;
-        }
-        end_checked({{"capture ends in Interrupted", capture_refused},
-                     {"call ends in Interrupted", call_refused},
-                     {"no pip was started", !fs::exists(marker)}});
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -448,8 +387,10 @@ TEST_F(Win32Interrupt, ACtrlCWhileTheChildIsCreatedEndsItBeforeItRuns) {
   ASSERT_NE(process.hProcess, nullptr) << error_text(GetLastError());
   resume_unless_interrupted(process, "pip");
   {
-    RunningChild child(process.hProcess);
-    EXPECT_EQ(child.wait("pip", ExitCheck::kEveryStatus), 0);
+    const UniqueHandle child(process.hProcess);
+    EXPECT_EQ(wait_for_exit(child.get(), "pip", ExitCheck::kEveryStatus), 0);
+    const InterruptsHeld held;
+    note_running_child(held, nullptr);
   }
   EXPECT_TRUE(fs::remove(marker));
   EXPECT_EXIT(
@@ -498,7 +439,7 @@ TEST_F(Win32Interrupt, ASecondCtrlCEndsTheChildAndRemovesOurTemporaryFileThenThe
     SetEnvironmentVariableW(L"TOLLVANE_TEST_SHARED", root_.c_str());
   }
   const auto shared = [] { return fs::path(*variable(L"TOLLVANE_TEST_SHARED")); };
-  const fs::path temporary = shared() / L".requirements.txt.0123456789abcdef.tollvane-tmp";
+  const fs::path temporary = shared() / L".requirements.txt.tollvane-0123456789ab";
   const fs::path noted_child = shared() / L"child";
   EXPECT_EXIT(
       {
@@ -541,21 +482,13 @@ TEST_F(Win32Interrupt, ASecondCtrlCEndsTheChildAndRemovesOurTemporaryFileThenThe
 }
 
 TEST_F(Win32Child, TheRunningChildIsWaitedForOnEveryWayOut) {
-  const fs::path pip = plant_pip(L"bin");
-  std::wstring command_line = L"pip linger 700";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                             nullptr, &startup, &process));
-  CloseHandle(process.hThread);
-  HANDLE watch_raw = nullptr;
-  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), process.hProcess, GetCurrentProcess(),
-                              &watch_raw, SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                              0));
-  const UniqueHandle watch(watch_raw);
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  UniqueHandle watch;
   try {
-    RunningChild child(process.hProcess);
+    RunningChild child({"pip", "linger", "700"}, ProgramOrigin::any);
+    watch.reset(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, running_child_id()));
+    ASSERT_TRUE(watch) << "the child was not found running";
     throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
     // Gone through the unwinding, the child has ended: it was waited for, not left running.

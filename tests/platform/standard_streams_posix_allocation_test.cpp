@@ -34,10 +34,11 @@ namespace {
 
 TEST(ReportFailureDeathTest, WritesTheWholeLineWithoutAllocating) {
   const std::string message(300, 'm');  // well past any string's in-place buffer
+  ConsoleState state;
   EXPECT_EXIT(
       {
         allocations_abort = true;
-        report_failure(message);
+        report_failure(state, message);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "^tollvane: m{300}\n$");

@@ -30,12 +30,13 @@ std::string screen_after(std::string_view written, const std::string& typed,
   dup2(terminal, STDIN_FILENO);
   dup2(output_on_terminal ? terminal : elsewhere, STDOUT_FILENO);
   dup2(terminal, STDERR_FILENO);
-  write_standard_output(written);
+  ConsoleState state;
+  write_standard_output(state, written);
   if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
     death_test::fail("cannot type at the terminal");
   }
-  read_standard_input();
-  report_failure("end of input");
+  read_standard_input(state);
+  report_failure(state, "end of input");
   std::string screen;
   pollfd shown{master, POLLIN, 0};
   while (poll(&shown, 1, 200) > 0) {

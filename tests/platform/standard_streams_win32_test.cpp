@@ -171,7 +171,8 @@ TEST(StandardStreamsWin32, AFailingWriteOrReadIsAConsoleError) {
   }
   Redirect input(STD_INPUT_HANDLE, closed.write_end.get());  // not open for reading
   try {
-    read_standard_input();
+    ConsoleState state;
+    read_standard_input(state);
     FAIL() << "read";
   } catch (const ConsoleError& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with("cannot read standard input: ")) << e.what();
@@ -183,8 +184,9 @@ TEST(StandardStreamsWin32, ReportFailureWritesTheLineWithoutAllocating) {
   std::string message = "cannot write requirements.txt: ";
   for (int i = 0; i < 300; ++i) message += "caf\xC3\xA9 \xF0\x9F\x98\x80 ";
   Redirect error(STD_ERROR_HANDLE, err.write_end.get());
+  ConsoleState state;
   const long before = allocations;
-  report_failure(message);
+  report_failure(state, message);
   const long made = allocations - before;
   EXPECT_EQ(made, 0);
   EXPECT_EQ(err.drain(), "tollvane: " + message + "\r\n");
@@ -195,13 +197,14 @@ TEST(StandardStreamsWin32, AfterAnInterruptTheDiagnosticWaitsOnlyAShortWhileForS
   EXPECT_EXIT(
       {
         note_interrupt();
+        ConsoleState state;
         // Taken: whole, however many pieces it is written in.
         std::string message = "cannot write requirements.txt: ";
         for (int i = 0; i < 600; ++i) message += "caf\xC3\xA9 \xF0\x9F\x98\x80 ";
         Pipe room;
         {
           const Redirect error(STD_ERROR_HANDLE, room.write_end.get());
-          report_failure(message);
+          report_failure(state, message);
         }
         const bool whole = room.drain() == "tollvane: " + message + "\r\n";
         // Full, with nobody reading: given up on.
@@ -216,7 +219,7 @@ TEST(StandardStreamsWin32, AfterAnInterruptTheDiagnosticWaitsOnlyAShortWhileForS
         Sleep(300);
         const Redirect error(STD_ERROR_HANDLE, write_raw);
         const ULONGLONG start = GetTickCount64();
-        report_failure("interrupted");
+        report_failure(state, "interrupted");
         const ULONGLONG took = GetTickCount64() - start;
         death_test::exit_checked({{"a diagnostic that is taken is written whole", whole},
                                   {"a full pipe is waited for half a second", took >= 400},
@@ -244,11 +247,12 @@ TEST(StandardStreamsWin32, CtrlCEndsAReadOrWriteThatAPipeHoldsUp) {
           });
           const ULONGLONG start = GetTickCount64();
           std::string what;
+          ConsoleState state;
           try {
             if (reading) {
-              read_standard_input();
+              read_standard_input(state);
             } else {
-              write_standard_output(std::string(1 << 20, 'x'));
+              write_standard_output(state, std::string(1 << 20, 'x'));
             }
           } catch (const std::exception& e) {
             what = e.what();

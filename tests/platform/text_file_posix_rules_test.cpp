@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace tollvane {
 namespace {
 
@@ -48,9 +50,8 @@ TEST(PlantedFile, RefusedOnlyInASharedDirectoryFromAThirdUser) {
 // The directory looked at is the one the path names, with its real owner and mode.
 TEST(PlantedFile, TheDirectoryOfThePathIsLookedUp) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "planted";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
+  const ScratchDirectory scratch("tollvane-planted-");
+  const std::filesystem::path& dir = scratch.path();
   const std::string file = (dir / "requirements.txt").string();
   {
     std::FILE* made = std::fopen(file.c_str(), "w");
@@ -66,7 +67,6 @@ TEST(PlantedFile, TheDirectoryOfThePathIsLookedUp) {
   EXPECT_TRUE(planted_in_shared_directory(file, info));
   ASSERT_EQ(::chown(dir.c_str(), 4242, 4242), 0);
   EXPECT_FALSE(planted_in_shared_directory(file, info)) << "the directory's owner's file";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -18,29 +18,13 @@
 
 #include "death_test_checks.h"
 #include "platform/text_file.h"
+#include "scratch_directory.h"
 
 namespace tollvane {
 namespace {
 
 class TextFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir_template[] = "/tmp/tollvane-file-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-  }
-  void TearDown() override {
-    for (const std::string& name : entries()) {
-      const std::string path = dir_ + "/" + name;
-      struct stat info {};
-      if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        rmdir(path.c_str());
-      } else {
-        unlink(path.c_str());
-      }
-    }
-    rmdir(dir_.c_str());
-  }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -62,7 +46,8 @@ class TextFile : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << content;
   }
 
-  std::string dir_;
+  const ScratchDirectory scratch_{"tollvane-file-"};
+  const std::string dir_ = scratch_.path().string();
 };
 
 TEST_F(TextFile, CreatesTheFileWithTheBytesAsTheyAre) {

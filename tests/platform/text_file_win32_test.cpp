@@ -13,6 +13,7 @@
 #include "platform/os_win32.h"
 #include "platform/text_file.h"
 #include "platform/text_file_win32.h"
+#include "scratch_directory.h"
 
 namespace tollvane {
 namespace {
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 
 class TextFileWin32 : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / (L"tollvane-file-" + std::to_wstring(GetCurrentProcessId()) +
-                                        L"-" + std::to_wstring(counter_++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   std::string path(const std::string& name) const { return to_utf8((dir_ / name).wstring()); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -59,8 +51,8 @@ class TextFileWin32 : public ::testing::Test {
     return content;
   }
 
-  fs::path dir_;
-  static inline int counter_ = 0;
+  const ScratchDirectory scratch_{"tollvane-file-"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(TextFileWin32, WritesTheBytesWithCrLfLineEnds) {
@@ -94,20 +86,20 @@ TEST_F(TextFileWin32, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(TextFileWin32, TheTemporaryFileIsCreatedNewUnderANameNothingHolds) {
   write("victim.txt", "victim\r\n");
   // Planted under the first name drawn, a hard link would pass the snapshot to the victim.
-  ASSERT_TRUE(CreateHardLinkW(wide(".requirements.txt.planted.tollvane-tmp").c_str(),
+  ASSERT_TRUE(CreateHardLinkW(wide(".requirements.txt.tollvane-planted").c_str(),
                               wide("victim.txt").c_str(), nullptr))
       << error_text(GetLastError());
-  static const wchar_t* const kDraws[] = {L"planted", L"planted", L"free"};
+  static const char* const kDraws[] = {"planted", "planted", "free"};
   static std::size_t drawn = 0;
   std::wstring name;
   UniqueHandle file = create_temporary_beside(wide("requirements.txt"), name,
-                                              [] { return std::wstring(kDraws[drawn++]); });
+                                              [] { return std::string(kDraws[drawn++]); });
   ASSERT_TRUE(file) << error_text(GetLastError());
-  EXPECT_EQ(name, wide(".requirements.txt.free.tollvane-tmp"));
+  EXPECT_EQ(name, wide(".requirements.txt.tollvane-free"));
   EXPECT_EQ(write_all(file.get(), "new"), 0u);
   file.reset();
   EXPECT_EQ(read("victim.txt"), "victim\r\n");
-  EXPECT_EQ(read(".requirements.txt.free.tollvane-tmp"), "new");
+  EXPECT_EQ(read(".requirements.txt.tollvane-free"), "new");
 }
 
 TEST_F(TextFileWin32, AHardLinkedSnapshotIsWrittenWhereItIsForBothNames) {
@@ -248,8 +240,7 @@ TEST_F(TextFileWin32, AnExistingFileIsReplacedByReplaceFileWWhichKeepsItsSecurit
   // Our new file beside it takes its place; no backup is made, and no flag lets a DACL that
   // cannot be kept go.
   const std::wstring temp = replace_calls.replacement[0];
-  EXPECT_TRUE(temp.starts_with(wide(".requirements.txt.")) && temp.ends_with(L".tollvane-tmp"))
-      << to_utf8(temp);
+  EXPECT_TRUE(temp.starts_with(wide(".requirements.txt.tollvane-"))) << to_utf8(temp);
   EXPECT_EQ(replace_calls.backup, std::vector<bool>{false});
   EXPECT_EQ(replace_calls.flags, std::vector<DWORD>{0});
   EXPECT_EQ(read("requirements.txt"), "new==2\r\n");

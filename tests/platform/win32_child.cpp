@@ -7,12 +7,15 @@
 //   linger MS [EVENT]  ignores Ctrl-C, waits MS milliseconds, or less if the named event EVENT
 //                      is set, then writes "late\n"
 //   touch PATH    creates the file PATH
+//   zeros COUNT   writes COUNT NUL bytes
+//   signal HANDLE sets the event that the handle of that number (decimal) names, if it has one
 // With TOLLVANE_CHILD_LEAVE=MS in its environment, any command line does what "leave MS" does
 // after raising Ctrl-C on the console, which it ignores itself: pip that leaves a process behind.
 // Any other command line says so on standard error and ends with 99, so that a copy planted
 // where nothing may be run shows up when it is run after all.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -96,6 +99,21 @@ int wmain(int argc, wchar_t** argv) {
         CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 98;
     CloseHandle(file);
+    return 0;
+  }
+  if (mode == L"signal" && argc == 3) {
+    SetEvent(
+        reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10))));
+    return 0;
+  }
+  if (mode == L"zeros" && argc == 3) {
+    static const char zeros[65536] = {};
+    for (unsigned long long left = std::wcstoull(argv[2], nullptr, 10); left > 0;) {
+      const DWORD chunk = left < sizeof zeros ? static_cast<DWORD>(left) : sizeof zeros;
+      DWORD written = 0;
+      if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), zeros, chunk, &written, nullptr)) return 98;
+      left -= written;
+    }
     return 0;
   }
   if (mode == L"echo") {
