@@ -4,8 +4,10 @@ costs a few milliseconds.
 
     python3 prepare.py DIRECTORY PYTHON [PIP_WHEEL]
 
-makes DIRECTORY/wheels, DIRECTORY/template (a venv of PYTHON, with pip from PIP_WHEEL when given)
-and, last, DIRECTORY/pip-version, so that what an interrupted run leaves is never taken for whole.
+makes DIRECTORY/wheels, DIRECTORY/template (a venv of PYTHON, with pip from PIP_WHEEL when given),
+DIRECTORY/editable (a copy of it with the editable project DIRECTORY/tvedit-src and a direct-URL
+install, whose pip freeze is DIRECTORY/editable-freeze) and, last, DIRECTORY/pip-version, so that
+what an interrupted run leaves is never taken for whole.
 The venv is made where it stays: its scripts name their interpreter by its full path.
 """
 
@@ -55,8 +57,32 @@ def prepare(directory, python, pip_wheel=None):
     if pip_wheel:
         subprocess.run([pip, "install", "-q", pip_wheel], check=True, env=env)
     version = subprocess.run([pip, "--version"], check=True, env=env, capture_output=True)
+    version = version.stdout.decode().split()[1]
+    install_editable_and_direct(directory, tuple(int(part) for part in version.split(".")[:2]))
     with open(os.path.join(directory, "pip-version"), "w") as f:
-        f.write(version.stdout.decode().split()[1] + "\n")
+        f.write(version + "\n")
+
+
+def install_editable_and_direct(directory, pip_version):
+    """The editable project tvedit 0.1, tvalpha 1.0 from its wheel's URL (the wheel as a pin
+    before pip 20.1, which records no URL) and tvbeta 1.0, in a copy of the template: an editable
+    install is a build, so it is made once for the cases that copy it."""
+    wheels = os.path.join(directory, "wheels")
+    venv = os.path.join(directory, "editable")
+    copy_venv(os.path.join(directory, "template"), venv)
+    env = dict(offline_env(wheels), PIP_CACHE_DIR=os.path.join(directory, "cache"))
+    pip = os.path.join(venv, BIN, "pip")
+    # pip before 21.3 installs only a setup.py project in editable mode.
+    project = wheelhouse.build_project(os.path.join(directory, "tvedit-src"), "tvedit", "0.1",
+                                       setup_py=pip_version < (21, 3))
+    subprocess.run([pip, "install", "-q", "-e", project], check=True, env=env)
+    alpha = os.path.join(wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
+    direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
+    subprocess.run([pip, "install", "-q", direct if pip_version >= (20, 1) else alpha,
+                    "tvbeta==1.0"], check=True, env=env)
+    freeze = subprocess.run([pip, "freeze"], check=True, env=env, capture_output=True).stdout
+    with open(os.path.join(directory, "editable-freeze"), "wb") as f:
+        f.write(freeze)
 
 
 def copy_venv(template, venv):

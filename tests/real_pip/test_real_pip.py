@@ -243,23 +243,13 @@ class EditableAndDirectUrl(RealPip):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # Installed once, into a venv each case copies: an editable install is a build.
-        cls.state = tempfile.mkdtemp(prefix="tollvane-real-pip-state-")
-        cls.addClassCleanup(shutil.rmtree, cls.state, ignore_errors=True)
-        cls.project = os.path.join(cls.state, "tvedit-src")
+        # Installed once for each Python, into a venv each case copies (prepare.py).
+        cls.project = os.path.join(cls.shared, "tvedit-src")
+        with open(os.path.join(cls.shared, "editable-freeze"), "rb") as f:
+            cls.freeze = f.read().decode("utf-8", "surrogateescape").splitlines()
 
     def template(self):
-        made = os.path.join(self.state, "venv")
-        if not os.path.isdir(made):
-            self.venv = made
-            prepare.copy_venv(super().template(), made)
-            self.build_project(self.project)
-            alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
-            self.pip("install", "-e", self.project)
-            direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
-            self.pip("install", direct if self.pip_version >= (20, 1) else alpha, "tvbeta==1.0")
-            type(self).freeze = self.pip("freeze").splitlines()
-        return made
+        return os.path.join(self.shared, "editable")
 
     def test_what_freeze_prints_for_an_editable_install(self):
         self.skip_before((19, 0), "freezes an editable install without version control as a pin")
