@@ -5,8 +5,8 @@ and built once, as try-it builds it:
 
 makes the directory TREES/CLASS: it copies the tree to TREES/CLASS/tree (builds, a user's demo
 and the repository left out), runs `cmake --workflow --preset release` there and, last, writes
-TREES/CLASS/built, so that what an interrupted run leaves is never taken for whole. The build stays where it was made: its cache
-names the tree by its full path.
+TREES/CLASS/built, so that what an interrupted run leaves is never taken for whole. The build stays
+where it was made: its cache names the tree by its full path.
 """
 
 import os
