@@ -5,9 +5,9 @@ costs a few milliseconds.
     python3 prepare.py DIRECTORY PYTHON [PIP_WHEEL]
 
 makes DIRECTORY/wheels, DIRECTORY/template (a venv of PYTHON, with pip from PIP_WHEEL when given),
-DIRECTORY/editable (a copy of it with the editable project DIRECTORY/tvedit-src and a direct-URL
-install, whose pip freeze is DIRECTORY/editable-freeze) and, last, DIRECTORY/pip-version, so that
-what an interrupted run leaves is never taken for whole.
+a copy of it for each set of INSTALLED, DIRECTORY/editable (a copy with the editable project
+DIRECTORY/tvedit-src and a direct-URL install, whose pip freeze is DIRECTORY/editable-freeze) and,
+last, DIRECTORY/pip-version, so that what an interrupted run leaves is never taken for whole.
 The venv is made where it stays: its scripts name their interpreter by its full path.
 """
 
@@ -26,6 +26,11 @@ BIN = "Scripts" if os.name == "nt" else "bin"
 # the index holds for the editable project tvedit 0.1.
 WHEELS = (("tvalpha", ("1.0", "2.0")), ("tvbeta", ("1.0", "1.5")), ("tvgamma", ("0.1", "0.2")),
           ("tvbroken", ("1.0",)), ("tvedit", ("0.5",)))
+
+# What the cases start from, each set installed once into a venv of its own name.
+INSTALLED = {"outdated": ("tvalpha==1.0", "tvbeta==1.0", "tvgamma==0.2"),
+             "failing": ("tvalpha==1.0", "tvbroken==1.0", "tvgamma==0.1"),
+             "current": ("tvalpha==2.0", "tvbeta==1.5")}
 
 
 def offline_env(wheels):
@@ -58,6 +63,12 @@ def prepare(directory, python, pip_wheel=None):
         subprocess.run([pip, "install", "-q", pip_wheel], check=True, env=env)
     version = subprocess.run([pip, "--version"], check=True, env=env, capture_output=True)
     version = version.stdout.decode().split()[1]
+    env["PIP_CACHE_DIR"] = os.path.join(directory, "cache")
+    for name, packages in INSTALLED.items():
+        venv = os.path.join(directory, name)
+        copy_venv(template, venv)
+        subprocess.run([os.path.join(venv, BIN, "pip"), "install", "-q", *packages], check=True,
+                       env=env)
     install_editable_and_direct(directory, tuple(int(part) for part in version.split(".")[:2]))
     with open(os.path.join(directory, "pip-version"), "w") as f:
         f.write(version + "\n")
