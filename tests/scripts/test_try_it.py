@@ -26,8 +26,8 @@ STEP_TIMEOUT = 20
 
 
 class InACopy(unittest.TestCase):
-    """A case in the copy of the tree its class shares: self.root holds it and what the case
-    keeps beside it."""
+    """A case in the copy of the tree its class shares, self.tree, with a scratch directory of its
+    own, self.root."""
 
     @classmethod
     def setUpClass(cls):
