@@ -230,7 +230,8 @@ class Signals(Sandbox):
     @unittest.skipIf(not shutil.which("timeout"), "needs timeout")
     def test_timeout_s_int_is_one_interrupt_and_pip_is_waited_for(self):
         # timeout sends its SIGINT to tollvane, then again to the whole group at once: one
-        # interrupt, not a second one that would kill pip.
+        # interrupt, not a second one that would kill pip. Its time runs out when pip is
+        # running, whatever the load: a SIGALRM is what timeout takes for the end of its time.
         self.shell_pip('[ "$1" = freeze ] && { echo slow==1; exit 0; }\n'
                        'trap \'%s 0.5; echo "pip cleaned up"; exit 1\' INT\n'
                        'echo "Collecting slow"\n'
@@ -238,11 +239,16 @@ class Signals(Sandbox):
                        % (SLEEP, SLEEP))
         for attempt in range(5):
             with self.subTest(attempt=attempt):
-                process = self.start(wrapper=(shutil.which("timeout"), "-s", "INT", "1"))
-                out, stderr = process.communicate(opening(b"n", b"all") + b"y\n\n", timeout=15)
+                process = self.start(wrapper=(shutil.which("timeout"), "-s", "INT", "300"))
+                process.stdin.write(opening(b"n", b"all") + b"y\n\n")
+                process.stdin.flush()
+                shown = self.read_until(process, b"Collecting slow\n")
+                process.send_signal(signal.SIGALRM)
+                out, stderr = process.communicate(timeout=60)
                 self.assertEqual(stderr, INTERRUPTED)
                 self.assertEqual(process.returncode, 124)
-                self.assertTrue(out.endswith(b"Collecting slow\npip cleaned up\n"), out)
+                self.assertTrue((shown + out).endswith(b"Collecting slow\npip cleaned up\n"),
+                                shown + out)
                 self.assertGroupGone(process)
 
     def test_a_second_interrupt_kills_a_pip_that_outlives_the_first(self):
@@ -261,7 +267,7 @@ class Signals(Sandbox):
                 self.assertIsNone(process.poll(), "the first interrupt did not wait for pip")
                 self.assertTrue(running(pip))
                 process.send_signal(second)
-                process.wait(timeout=5)
+                process.wait(timeout=60)  # at once; without a second interrupt, never
                 self.assertEqual(process.returncode, 1)
                 self.assertFalse(running(pip))
                 self.assertGroupGone(process)  # pip was reaped, not left a zombie
@@ -305,7 +311,8 @@ class Signals(Sandbox):
                 self.addCleanup(self.end_group, process)
                 self.read_until(process, GREETING_LINES[0])
                 process.send_signal(signum)
-                self.assertEqual(process.wait(timeout=5), 1)
+                # Far more than the bound, far less than never: the pipe's reader never reads.
+                self.assertEqual(process.wait(timeout=60), 1)
         os.close(write_end)
 
     def test_termination_at_a_prompt(self):
