@@ -11,7 +11,7 @@
 
 #include "fuzz_support.h"
 #include "survey/listing.h"
-#include "unicode_tables.h"
+#include "text/unicode_tables.h"
 
 namespace {
 

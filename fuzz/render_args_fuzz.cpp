@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "quoting.h"
+#include "text/quoting.h"
 
 namespace {
 

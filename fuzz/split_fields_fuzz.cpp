@@ -9,15 +9,16 @@
 
 #include "fuzz_support.h"
 #include "survey/listing.h"
-#include "unicode_tables.h"
+#include "text/unicode_tables.h"
 
 namespace {
 
 // The one place that calls tollvane.
 std::vector<std::string> fields_of(std::string_view line) {
-  std::vector<std::string> fields;
-  for (const auto& field : tollvane::split_fields(line)) fields.emplace_back(field);
-  return fields;
+  // A line of n bytes holds at most n fields; room for one more shows that none is lost.
+  std::vector<std::string_view> views(line.size() + 1);
+  views.resize(tollvane::split_fields(line, views));
+  return {views.begin(), views.end()};
 }
 
 // One unit of the line: a well-formed sequence, or a stray byte on its own.

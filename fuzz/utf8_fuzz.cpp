@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace {
 

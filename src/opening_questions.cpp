@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "run_end.h"
-#include "text_case.h"
+#include "text/text_case.h"
 
 namespace tollvane {
 

@@ -13,7 +13,7 @@
 // Command-line arguments are accepted and ignored: the whole run is a dialogue.
 int main() {
   tollvane::SystemConsole console;
-  tollvane::SystemProcessRunner runner;
+  tollvane::SystemProcessRunner runner(tollvane::ProgramOrigin::active_environment);
   tollvane::SystemTextFiles files;
   try {
     tollvane::install_interrupt_handling();

@@ -1,13 +1,10 @@
 #include "pip/pip_run.h"
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "quoting.h"
-#include "run_end.h"
-#include "survey/listing.h"
+#include "text/quoting.h"
 
 namespace tollvane {
 
@@ -47,20 +44,6 @@ std::string command_name(const Args& args) {
   std::string name;
   for (const std::string& arg : args) name.append(name.empty() ? "" : " ").append(arg);
   return name;
-}
-
-ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
-                         const EnvironmentOverrides& overrides) {
-  std::string output;
-  try {
-    output = check_output(runner, command, overrides);
-  } catch (const CalledProcessError& failed) {
-    console.say(std::string("Error: ") + failed.what());
-    throw Quit{};
-  }
-  check_utf8(output, command_name(command));
-  // Moved, not copied: the listing is held once.
-  return std::make_unique<const std::string>(std::move(output));
 }
 
 }  // namespace tollvane

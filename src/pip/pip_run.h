@@ -4,8 +4,6 @@
 #include <string>
 
 #include "platform/child_process.h"
-#include "platform/console.h"
-#include "run_state.h"
 
 namespace tollvane {
 
@@ -38,11 +36,5 @@ std::string check_output(ProcessRunner& runner, const Args& args,
 
 // How a message names the run of `args`: its arguments joined by blanks, "pip freeze".
 std::string command_name(const Args& args);
-
-// The standard output of a listing run of pip, through check_output, and checked as check_utf8
-// does. A CalledProcessError is reported as one "Error: " line and ends the run (throws Quit):
-// without the listing there is nothing to go on with.
-ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
-                         const EnvironmentOverrides& overrides = {});
 
 }  // namespace tollvane

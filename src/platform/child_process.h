@@ -42,10 +42,32 @@ class ProcessRunner {
   virtual long long call(const Args& args) = 0;
 };
 
+// Which program of a name a runner may start. `active_environment`: while a virtual environment
+// is active (VIRTUAL_ENV is set) and holds no program of that name of its own, the one on PATH
+// belongs to another installation, and a run of it is refused with ProgramNotStarted: a venv
+// made without pip leaves another installation's pip on PATH, which would silently manage that
+// installation instead. An environment that holds its own changes nothing: a program found
+// earlier on PATH (a shim, say) may well run it.
+enum class ProgramOrigin { any, active_environment };
+
+// The diagnostic of that refusal, the same on every platform: `own` is where the environment's
+// own program would be, `found` the one on PATH.
+inline std::string outside_active_environment(const std::string& environment,
+                                              const std::string& name, const std::string& own,
+                                              const std::string& found) {
+  return "the active virtual environment '" + environment + "' has no " + name + " of its own ('" +
+         own + "'); the " + name + " on PATH, '" + found +
+         "', belongs to another installation and is not run";
+}
+
 class SystemProcessRunner final : public ProcessRunner {
  public:
+  explicit SystemProcessRunner(ProgramOrigin origin = ProgramOrigin::any) : origin_(origin) {}
   Captured capture(const Args& args, const EnvironmentOverrides& overrides) override;
   long long call(const Args& args) override;
+
+ private:
+  ProgramOrigin origin_;
 };
 
 }  // namespace tollvane

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
-#include "quoting.h"
+#include "text/quoting.h"
 
 extern char** environ;
 
@@ -142,10 +143,15 @@ struct SpawnPlan {
   std::vector<char*> envp;
 };
 
-SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides) {
+SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides, ProgramOrigin origin) {
   const std::vector<std::string> directories = search_directories(search_path());
   ProgramSearch search = search_program(args[0], directories);
   if (!search.program) throw ProgramNotStarted(not_found(args[0], search));
+  if (origin == ProgramOrigin::active_environment) {
+    if (auto why = outside_environment(args[0], *search.program, ::getenv("VIRTUAL_ENV"))) {
+      throw ProgramNotStarted(*std::move(why));
+    }
+  }
   SpawnPlan plan{*std::move(search.program), pointers_to(args), {}, {}};
   if (!overrides.empty()) {
     plan.environment = environment_with(overrides);
@@ -160,10 +166,11 @@ SpawnPlan plan(const Args& args, const EnvironmentOverrides& overrides) {
 // stdout. An interrupt that the child does not get by itself is passed on to it.
 class RunningChild {
  public:
-  RunningChild(const Args& args, int stdout_fd, const EnvironmentOverrides& overrides = {}) {
+  RunningChild(const Args& args, int stdout_fd, ProgramOrigin origin,
+               const EnvironmentOverrides& overrides = {}) {
     // Nothing more starts once the run is interrupted.
     throw_if_interrupted();
-    const SpawnPlan how = plan(args, overrides);
+    const SpawnPlan how = plan(args, overrides, origin);
     FileActions actions;
     if (stdout_fd >= 0) actions.redirect_stdout(stdout_fd);
     const SpawnAttributes attributes;
@@ -274,7 +281,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
   UniqueFd read_end;
   UniqueFd write_end;
   make_pipe(read_end, write_end);
-  RunningChild child(args, write_end.get(), overrides);
+  RunningChild child(args, write_end.get(), origin_, overrides);
   write_end.reset();  // so that the read below sees the end when the child exits
   // Declared after the child, so that on a failure it closes first: a child blocked on a full
   // pipe must see it close before we wait for it.
@@ -296,7 +303,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  RunningChild child(args, -1);
+  RunningChild child(args, -1, origin_);
   return child.wait();
 }
 

@@ -34,6 +34,13 @@ ProgramSearch search_program(const std::string& name, const std::vector<std::str
 std::optional<std::string> find_program(const std::string& name,
                                         const std::vector<std::string>& directories);
 
+// With `environment` the active virtual environment (VIRTUAL_ENV), why `found`, the NAME found
+// on PATH, must not run for it: the environment holds no bin/NAME of its own (nothing there, or
+// only a directory). Nothing when it holds one, when none is active (null or empty), or when
+// what is there cannot be looked at: the run goes on as it would without the check.
+std::optional<std::string> outside_environment(const std::string& name, const std::string& found,
+                                               const char* environment);
+
 // The interpreter named on the "#!" line of the file at `path`, as the system reads the line (up
 // to its end or the first blank), when starting that file failed with `error` because of it:
 // ENOENT when it does not exist, EACCES when it may not be run.

@@ -65,10 +65,16 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
 // CreateProcess would first try our own directory and the working directory, where any
 // pip.exe could stand in. The command line still starts with the bare name.
 // `stdout_handle` null keeps our own standard output.
-HANDLE spawn(const Args& args, HANDLE stdout_handle, const EnvironmentOverrides& overrides = {}) {
+HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
+             const EnvironmentOverrides& overrides = {}) {
   throw_if_interrupted();  // nothing new starts once Ctrl-C has come
   const std::optional<std::wstring> found = find_program(args[0]);
   if (!found) throw ProgramNotStarted(program_not_found(args[0]));
+  if (origin == ProgramOrigin::active_environment) {
+    if (auto why = outside_environment(args[0], *found, active_environment())) {
+      throw ProgramNotStarted(*std::move(why));
+    }
+  }
   const std::wstring& program = *found;
   std::wstring command_line = to_utf16(windows_command_line(args));
   STARTUPINFOW startup{};
@@ -249,7 +255,7 @@ RunningChild::~RunningChild() {
 Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrides& overrides) {
   OutputPipe pipe = make_output_pipe();
   UniqueHandle read_done = make_event();
-  RunningChild child(spawn(args, pipe.write_end.get(), overrides));
+  RunningChild child(spawn(args, pipe.write_end.get(), origin_, overrides));
   pipe.write_end.reset();  // so that the read sees the end when the child and its heirs have gone
   // Declared after the child, so that on a failure it closes first: a child blocked on a full
   // pipe must see it close before we wait for it.
@@ -260,7 +266,7 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
 }
 
 long long SystemProcessRunner::call(const Args& args) {
-  RunningChild child(spawn(args, nullptr));
+  RunningChild child(spawn(args, nullptr, origin_));
   return child.wait(args[0]);
 }
 

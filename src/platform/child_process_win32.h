@@ -19,6 +19,16 @@ std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_vi
 // The full path of NAME.exe on PATH, if there is one.
 std::optional<std::wstring> find_program(const std::string& name);
 
+// With `environment` the active virtual environment (VIRTUAL_ENV; empty when none is), why
+// `found`, the NAME.exe found on PATH, must not run for it: the environment holds no
+// Scripts\NAME.exe of its own (nothing there, or only a directory). Nothing when it holds one,
+// when none is active, or when what is there cannot be looked at.
+std::optional<std::string> outside_environment(const std::string& name, const std::wstring& found,
+                                               const std::wstring& environment);
+
+// The active virtual environment, VIRTUAL_ENV; empty when none is.
+std::wstring active_environment();
+
 // Why NAME cannot start when find_program finds nothing: no such program, or only a NAME.bat or
 // NAME.cmd, which needs a shell.
 std::string program_not_found(const std::string& name);

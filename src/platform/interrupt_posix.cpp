@@ -188,6 +188,14 @@ int wait_ready(int fd, short events) noexcept {
   }
 }
 
+int wait_a_while(int milliseconds) noexcept {
+  pollfd watched = {wake_read, POLLIN, 0};
+  const int ready = ::poll(&watched, wake_read >= 0 ? 1 : 0, milliseconds);
+  if (ready < 0 && errno != EINTR) return -1;
+  if (ready != 0 && wake_read >= 0) drain();
+  return 0;
+}
+
 bool child_end_wakes_waits() { return installed; }
 
 bool interrupt_received() { return first_interrupt != 0; }
@@ -215,19 +223,26 @@ InterruptsHeld::~InterruptsHeld() {
 WriteDeadline::WriteDeadline(bool armed) noexcept {
   if (!armed || !installed) return;
   deadline_passed = 0;
+  // It ticks on after the deadline, so that a write begun just before it is cut short too. It
+  // replaces a timer left running across the exec that started us.
+  const itimerval timer{{0, kWriteRetickMicroseconds}, {0, kWriteBoundMicroseconds}};
+  if (::setitimer(ITIMER_REAL, &timer, &timer_before_) != 0) return;
+  // A SIGALRM held pending since before (blocked when we started, from that timer or a kill) is
+  // not ours: ignoring it a moment discards it.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ignore.sa_mask = no_signals;
   struct sigaction alarm {};
   alarm.sa_handler = on_alarm;  // no SA_RESTART: the tick cuts a blocked write short
   alarm.sa_mask = no_signals;
-  if (::sigaction(SIGALRM, &alarm, &alarm_before_) != 0) return;
-  // As in InterruptsHeld, the mask calls cannot fail.
-  ::pthread_sigmask(SIG_UNBLOCK, &alarm_signal, &mask_before_);
-  // It ticks on after the deadline, so that a write begun just before it is cut short too.
-  const itimerval timer{{0, kWriteRetickMicroseconds}, {0, kWriteBoundMicroseconds}};
-  if (::setitimer(ITIMER_REAL, &timer, &timer_before_) != 0) {
-    ::pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+  if (::sigaction(SIGALRM, &ignore, &alarm_before_) != 0 ||
+      ::sigaction(SIGALRM, &alarm, nullptr) != 0) {
     ::sigaction(SIGALRM, &alarm_before_, nullptr);
+    ::setitimer(ITIMER_REAL, &timer_before_, nullptr);
     return;
   }
+  // As in InterruptsHeld, the mask calls cannot fail.
+  ::pthread_sigmask(SIG_UNBLOCK, &alarm_signal, &mask_before_);
   armed_ = true;
 }
 

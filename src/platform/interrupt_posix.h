@@ -16,6 +16,10 @@ namespace tollvane {
 // signal alone. Any descriptor number works, and it allocates nothing.
 int wait_ready(int fd, short events) noexcept;
 
+// Waits `milliseconds`, or less when one of the signals we handle comes first. Returns 0, or -1
+// with errno set when the wait itself fails. It allocates nothing.
+int wait_a_while(int milliseconds) noexcept;
+
 // Whether a child's end wakes wait_ready (the handling is installed).
 bool child_end_wakes_waits();
 

@@ -23,6 +23,8 @@ class LineReader {
     pending_.append(bytes);
   }
   void end() { ended_ = true; }
+  // Takes more input after an end, once what the end left has been taken.
+  void resume() { ended_ = false; }
   bool exhausted() const { return ended_ && start_ == pending_.size(); }
 
   std::optional<std::string> next_line() {

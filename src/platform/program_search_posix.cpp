@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/child_process.h"
 #include "platform/child_process_posix.h"
 #include "platform/os_posix.h"
 
@@ -91,6 +92,20 @@ ProgramSearch search_program(const std::string& name, const std::vector<std::str
 std::optional<std::string> find_program(const std::string& name,
                                         const std::vector<std::string>& directories) {
   return search_program(name, directories).program;
+}
+
+std::optional<std::string> outside_environment(const std::string& name, const std::string& found,
+                                               const char* environment) {
+  if (!environment || !*environment) return std::nullopt;
+  std::string bin = environment;
+  if (bin.back() != '/') bin += '/';
+  const std::string own = candidate(bin + "bin", name);
+  struct stat info {};
+  if (::stat(own.c_str(), &info) == 0 ? !S_ISDIR(info.st_mode)
+                                      : errno != ENOENT && errno != ENOTDIR) {
+    return std::nullopt;
+  }
+  return outside_active_environment(environment, name, own, found);
 }
 
 std::optional<std::string> interpreter_at_fault(const std::string& path, int error) {

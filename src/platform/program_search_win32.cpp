@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/child_process.h"
 #include "platform/child_process_win32.h"
 #include "platform/os_win32.h"
 
@@ -62,6 +63,24 @@ std::optional<std::wstring> find_in_path(std::wstring_view file, std::wstring_vi
 std::optional<std::wstring> find_program(const std::string& name) {
   return find_in_path(to_utf16(name) + L".exe", environment_variable(L"PATH"));
 }
+
+std::optional<std::string> outside_environment(const std::string& name, const std::wstring& found,
+                                               const std::wstring& environment) {
+  if (environment.empty()) return std::nullopt;
+  std::wstring own = environment;
+  if (own.back() != L'\\' && own.back() != L'/') own += L'\\';
+  own.append(L"Scripts\\").append(to_utf16(name)).append(L".exe");
+  const DWORD attributes = GetFileAttributesW(own.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return std::nullopt;
+  } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
+  }
+  return outside_active_environment(to_utf8(environment), name, to_utf8(own), to_utf8(found));
+}
+
+std::wstring active_environment() { return environment_variable(L"VIRTUAL_ENV"); }
 
 std::string program_not_found(const std::string& name) {
   const std::wstring path = environment_variable(L"PATH");

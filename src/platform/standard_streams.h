@@ -17,6 +17,10 @@ void write_standard_output(std::string_view bytes);
 // end of the input. Throws Interrupted on Ctrl-C and ConsoleError when the read fails.
 std::string read_standard_input();
 
+// Whether an end of standard input is for good, as it is for a pipe or a file. At a terminal it
+// ends one read (Ctrl-D on POSIX, Ctrl-Z on Windows), and the next read waits for more input.
+bool standard_input_end_is_final();
+
 // How a line ends on this platform's console.
 std::string_view console_line_end();
 

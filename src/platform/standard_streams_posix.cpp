@@ -112,6 +112,8 @@ void write_standard_output(std::string_view bytes) {
 
 std::string_view console_line_end() { return "\n"; }
 
+bool standard_input_end_is_final() { return ::isatty(STDIN_FILENO) != 1; }
+
 std::string read_standard_input() {
   for (;;) {
     if (const int error = wait_for(STDIN_FILENO, POLLIN)) {

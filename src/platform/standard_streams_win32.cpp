@@ -195,4 +195,6 @@ void report_failure(std::string_view message) noexcept {
 
 std::string_view console_line_end() { return "\r\n"; }  // as a text-mode stream writes it
 
+bool standard_input_end_is_final() { return !is_console(GetStdHandle(STD_INPUT_HANDLE)); }
+
 }  // namespace tollvane

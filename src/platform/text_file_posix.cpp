@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #endif
 
@@ -20,11 +22,13 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
-#include "platform/snapshot_encoding_posix.h"
 
 namespace tollvane {
 
 namespace {
+
+// How long a write that a lease holds up waits before its open is tried again.
+constexpr int kLeaseRetryMilliseconds = 10;
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
   throw FileWriteError("cannot write " + path + ": " + what);
@@ -140,18 +144,61 @@ bool carries_attributes(int old, int made) {
            return attribute_value(old, name.c_str()).has_value();
          });
 }
+
+// The attributes that chattr sets. The other inode flags (extents, inline data, encryption) say
+// how the file system keeps the file, and it gives a new file what it sees fit.
+constexpr unsigned kAttributeFlags = FS_FL_USER_MODIFIABLE | FS_JOURNAL_DATA_FL | FS_NOCOW_FL |
+                                     FS_NOCOMP_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// Reads the inode flags of `fd`; false, with errno set, when it cannot.
+bool read_inode_flags(int fd, unsigned& flags) {
+  int read = 0;  // the kernel reads and writes an int, whatever the ioctl's number says
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &read) != 0) return false;
+  flags = static_cast<unsigned>(read);
+  return true;
+}
+
+// Whether the errno of read_inode_flags says that the file system keeps no inode flags.
+bool keeps_no_flags(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL ||
+         error == ENOSYS;
+}
+
+// Gives the new file `made` the attributes of `old` (chattr's d, A, S, s, u and the like), and
+// tells whether it now carries exactly those, read back: one that we may not set (j needs a
+// privilege) or that the new file took from its directory means the rename would change the file.
+bool carries_inode_flags(int old, int made) {
+  unsigned wanted = 0;
+  unsigned got = 0;
+  if (!read_inode_flags(old, wanted)) return keeps_no_flags(errno);
+  if (!read_inode_flags(made, got)) return false;
+  if ((got & kAttributeFlags) == (wanted & kAttributeFlags)) return true;
+  int flags = static_cast<int>((got & ~kAttributeFlags) | (wanted & kAttributeFlags));
+  if (::ioctl(made, FS_IOC_SETFLAGS, &flags) != 0 || !read_inode_flags(made, got)) return false;
+  return (got & kAttributeFlags) == (wanted & kAttributeFlags);
+}
+
+// Whether a file in the directory open as `dir` can be renamed over another or removed: in an
+// append-only or immutable one it cannot, so a temporary file made there would stay for good.
+// Where the flags cannot be read, the rename finds it out.
+bool names_can_change(int dir) {
+  unsigned flags = 0;
+  return !read_inode_flags(dir, flags) || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+}
 #else
-// No extended attributes are read here on other systems.
+// No extended attributes or inode flags are read here on other systems.
 bool carries_attributes(int, int) { return true; }
+bool carries_inode_flags(int, int) { return true; }
+bool names_can_change(int) { return true; }
 #endif
 
-// The new file takes over the old one's owner, group, mode and extended attributes, or the
-// rename would change them. fstat has the last word: a group we are not in or a set-id bit can
-// be refused quietly.
+// The new file takes over the old one's owner, group, mode, extended attributes and inode flags,
+// or the rename would change them. fstat has the last word: a group we are not in or a set-id
+// bit can be refused quietly.
 bool takes_over(int fd, int old_fd, const struct stat& old) {
   const mode_t mode = old.st_mode & 07777;
   if (::fchown(fd, old.st_uid, old.st_gid) != 0 || ::fchmod(fd, mode) != 0) return false;
-  if (!carries_attributes(old_fd, fd)) return false;
+  if (!carries_attributes(old_fd, fd) || !carries_inode_flags(old_fd, fd)) return false;
   struct stat made {};
   return ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
          (made.st_mode & 07777) == mode;
@@ -209,12 +256,19 @@ struct OldFile {
 // Writes `text` to a temporary file beside `path` and renames it over `path`, so a failure
 // leaves the old file whole. Returns false, having changed nothing, when the rename would not be
 // the same as writing the file: the new file could not take over the old one's owner, group,
-// mode or attributes, we may not create a file beside it, or the name cannot be renamed over (a
-// mount point: a file bind-mounted there).
+// mode, attributes or flags, we may not create a file beside it, the directory lets no name in it
+// be renamed over or removed (append-only), or the name cannot be renamed over (a mount point: a
+// file bind-mounted there). Without an old file, false means that it is to be created as a plain
+// write creates it.
 bool replace_by_rename(const std::string& path, std::string_view text,
                        const std::optional<OldFile>& old) {
   const uid_t user = ::geteuid();
   if (old && user != 0 && user != old->info.st_uid) return false;
+  // Also there to make the rename durable. Where it cannot be opened, the rename finds out what
+  // the directory allows.
+  const UniqueFd dir(
+      off_standard_streams(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (dir && !names_can_change(dir.get())) return false;
   // A new file is made as a plain write makes it; one that stands in for an old file is closed to
   // others until it has that file's owner and mode.
   std::string name;
@@ -231,13 +285,13 @@ bool replace_by_rename(const std::string& path, std::string_view text,
   if (::close(file.release()) != 0) fail(path, errno);
   if (::rename(temp.name().c_str(), path.c_str()) != 0) {
     const int error = errno;
-    if (old && (error == EBUSY || error == EXDEV)) return false;
+    // EPERM: a directory that its flags did not show to be append-only; the temporary file goes
+    // where the directory lets it.
+    if (error == EPERM || (old && (error == EBUSY || error == EXDEV))) return false;
     fail(path, error);
   }
   temp.keep();
-  // Make the rename itself durable; the file is in place either way.
-  const UniqueFd dir(
-      off_standard_streams(::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  // The file is in place either way.
   if (dir) ::fsync(dir.get());
   return true;
 }
@@ -294,44 +348,51 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
 // only then does the kernel apply its protection of files in shared directories (a file or FIFO
 // that another user planted in a sticky directory), as it does for the shell's `>`. Should the
 // name go between the look and this open, the open makes it as the write would. Without blocking,
-// so that a FIFO nobody reads fails instead of hanging.
+// so that a FIFO nobody reads fails instead of hanging. A lease on a file (a file-sync tool's,
+// Samba's, an NFS server's) then refuses the open until its holder lets go or the kernel's
+// lease-break-time ends it, where a plain write waits: the same open by the name is tried again
+// until then, so whatever the name comes to hold is looked at anew.
 UniqueFd open_as_a_write(const std::string& path, bool link) {
   const int flags =
       O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW);
-  UniqueFd existing(off_standard_streams(::open(path.c_str(), flags, 0666)));
-  if (existing) return existing;
-  const int error = errno;
-  struct stat info {};
-  if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-    fail(path, "it is a FIFO that no process is reading");
+  for (;;) {
+    UniqueFd existing(off_standard_streams(::open(path.c_str(), flags, 0666)));
+    if (existing) return existing;
+    const int error = errno;
+    if (error == EWOULDBLOCK || error == EAGAIN) {
+      throw_if_interrupted();
+      if (wait_a_while(kLeaseRetryMilliseconds) != 0) fail(path, errno);
+      throw_if_interrupted();
+      continue;
+    }
+    struct stat info {};
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+      fail(path, "it is a FIFO that no process is reading");
+    }
+    fail(path, error);
   }
-  fail(path, error);
 }
 
 }  // namespace
 
-// "\n" is the line end on POSIX; the text goes out in the character set pip reads it in.
-void replace_text_file(const std::string& path, std::string_view utf8_text) {
-  const std::optional<std::string> encoded = snapshot_bytes(path, utf8_text);
-  const std::string_view text = encoded ? std::string_view(*encoded) : utf8_text;
+// "\n" is the line end on POSIX: the text goes out as it is.
+void replace_text_file(const std::string& path, std::string_view text) {
   struct stat named {};
-  if (::lstat(path.c_str(), &named) != 0) {
-    if (errno != ENOENT) fail(path, errno);
-    replace_by_rename(path, text, std::nullopt);
-    return;
-  }
+  const bool there = ::lstat(path.c_str(), &named) == 0;
+  if (!there && errno != ENOENT) fail(path, errno);
+  if (!there && replace_by_rename(path, text, std::nullopt)) return;
   // A symbolic link is never followed by us: opened by its own name, the kernel follows it and
   // applies its protections, and what it leads to, which must be there, is written in place.
   // Anything else is opened without following, so a link put there meanwhile is refused, not
   // followed unseen.
-  const bool link = S_ISLNK(named.st_mode);
+  const bool link = there && S_ISLNK(named.st_mode);
   if (link && ::stat(path.c_str(), &named) != 0) fail(path, errno);
   UniqueFd existing = open_as_a_write(path, link);
   struct stat info {};
   if (::fstat(existing.get(), &info) != 0) fail(path, errno);
   // Only a plain file with no other names can be swapped for a new one without anyone noticing;
   // a device, a FIFO or a file with other links is written where it is.
-  if (!link && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+  if (there && !link && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
       replace_by_rename(path, text, OldFile{existing.get(), info})) {
     return;
   }

@@ -4,8 +4,8 @@
 // After windows.h, which it needs.
 #include <ntsecapi.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +13,6 @@
 #include "platform/interrupt_win32.h"
 #include "platform/os_win32.h"
 #include "platform/text_file_win32.h"
-#include "quoting.h"
 
 namespace tollvane {
 
@@ -136,33 +135,16 @@ DWORD replace_by_rename(const std::wstring& target, std::string_view bytes) {
   return error;
 }
 
-// Converts UTF-8 `text` to `code_page` into `out`, left empty when a character has no place
-// there. Returns the error of a conversion the code page refuses.
-std::optional<DWORD> convert(std::string_view text, UINT code_page, std::string& out) {
-  out.clear();
-  const std::wstring wide = to_utf16(text);
-  BOOL lossy = FALSE;
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                                         nullptr, 0, nullptr, &lossy);
-  out.resize(static_cast<std::size_t>(length > 0 ? length : 0));
-  if (length <= 0 || WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, wide.data(), size,
-                                         out.data(), length, nullptr, &lossy) <= 0) {
-    return GetLastError();
+// `text` with "\r\n" line ends, as a text-mode file gets it: a CR already in an entry stays and
+// stands before the file's own CR LF.
+std::string with_crlf_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
   }
-  if (lossy) out.clear();
-  return std::nullopt;
-}
-
-// The first line of `text` that `code_page` cannot hold, as a failure names it.
-std::string_view first_entry_not_held(std::string_view text, UINT code_page) {
-  std::string converted;
-  for (;;) {
-    const std::string_view entry = text.substr(0, text.find('\n'));
-    if (!entry.empty() && !convert(entry, code_page, converted) && converted.empty()) return entry;
-    if (entry.size() == text.size()) return text;
-    text.remove_prefix(entry.size() + 1);
-  }
+  return out;
 }
 
 }  // namespace
@@ -188,31 +170,10 @@ UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& n
   return UniqueHandle();
 }
 
-std::string encode_for_file(const std::string& path, std::string_view text, UINT code_page) {
-  std::string with_crlf;
-  with_crlf.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') with_crlf += '\r';
-    with_crlf += c;
-  }
-  if (with_crlf.empty() || code_page == CP_UTF8) return with_crlf;
-  std::string out;
-  if (const std::optional<DWORD> error = convert(with_crlf, code_page, out)) {
-    throw FileWriteError("cannot write " + path + ": cannot convert to code page " +
-                         std::to_string(code_page) + ": " + error_text(*error));
-  }
-  if (out.empty()) {
-    throw FileWriteError("cannot write " + path + ": the entry " +
-                         repr(first_entry_not_held(text, code_page)) +
-                         " cannot be written in code page " + std::to_string(code_page));
-  }
-  return out;
-}
-
 void replace_text_file(const std::string& path, std::string_view text) {
   // A listing that a Ctrl-C cut short is no snapshot, even if the handler ran late.
   throw_if_interrupted();
-  const std::string bytes = encode_for_file(path, text, GetACP());
+  const std::string bytes = with_crlf_line_ends(text);
   const std::wstring target = to_utf16(path);
   // The name itself, not where it leads: a link that leads nowhere is still there.
   const DWORD attributes = GetFileAttributesW(target.c_str());

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
 
 #include "platform/os_win32.h"
 
@@ -16,10 +15,5 @@ namespace tollvane {
 // created.
 UniqueHandle create_temporary_beside(const std::wstring& target, std::wstring& name,
                                      std::wstring (*suffix)());
-
-// `text` in `code_page` with "\r\n" line ends, as a text-mode file gets it. An entry that the
-// code page cannot hold, or a code page that refuses the conversion, is a FileWriteError naming
-// `path`, never a silent "?" or an empty result.
-std::string encode_for_file(const std::string& path, std::string_view text, UINT code_page);
 
 }  // namespace tollvane

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "quoting.h"
-#include "unicode_tables.h"
-#include "utf8.h"
+#include "run_end.h"
+#include "text/quoting.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace tollvane {
 
@@ -51,17 +54,6 @@ std::string_view next_field(std::string_view line, std::size_t& pos) {
   return line.substr(start, pos - start);
 }
 
-// Calls `keep` with each field of `line` and its index, up to `at_most` of them; how many.
-template <typename Keep>
-std::size_t each_field(std::string_view line, std::size_t at_most, Keep keep) {
-  std::size_t count = 0;
-  std::size_t pos = 0;
-  for (std::string_view field; count < at_most && !(field = next_field(line, pos)).empty();) {
-    keep(field, count++);
-  }
-  return count;
-}
-
 }  // namespace
 
 void check_utf8(std::string_view bytes, std::string_view command) {
@@ -74,6 +66,20 @@ void check_utf8(std::string_view bytes, std::string_view command) {
   text.append({kDigits[byte >> 4], kDigits[byte & 0xF]});
   text.append(" at position ").append(std::to_string(bad)).append(" is not valid UTF-8");
   throw UnreadableListing(text);
+}
+
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
+                         const EnvironmentOverrides& overrides) {
+  std::string output;
+  try {
+    output = check_output(runner, command, overrides);
+  } catch (const CalledProcessError& failed) {
+    console.say(std::string("Error: ") + failed.what());
+    throw Quit{};
+  }
+  check_utf8(output, command_name(command));
+  // Moved, not copied: the listing is held once.
+  return std::make_unique<const std::string>(std::move(output));
 }
 
 std::optional<std::string_view> LineCursor::next() {
@@ -121,15 +127,13 @@ std::string_view upgrade_name(std::string_view entry) {
   return direct_url_name(entry) ? entry : name_part(entry);
 }
 
-std::vector<std::string_view> split_fields(std::string_view line, std::size_t at_most) {
-  std::vector<std::string_view> fields;
-  each_field(line, at_most, [&](std::string_view field, std::size_t) { fields.push_back(field); });
-  return fields;
-}
-
 std::size_t split_fields(std::string_view line, std::span<std::string_view> fields) {
-  return each_field(line, fields.size(),
-                    [&](std::string_view field, std::size_t at) { fields[at] = field; });
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  for (std::string_view field; count < fields.size() && !(field = next_field(line, pos)).empty();) {
+    fields[count++] = field;
+  }
+  return count;
 }
 
 std::vector<OutdatedRow> parse_outdated_listing(std::string_view text, std::string_view command) {

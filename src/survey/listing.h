@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pip/pip_run.h"
+#include "platform/child_process.h"
+#include "platform/console.h"
 #include "run_state.h"
 
 namespace tollvane {
@@ -19,6 +22,12 @@ class UnreadableListing : public std::runtime_error {
 
 // Throws UnreadableListing unless `bytes` is UTF-8; `command` names the listing in the error.
 void check_utf8(std::string_view bytes, std::string_view command);
+
+// The standard output of a listing run of pip, through check_output, and checked as check_utf8
+// does. A CalledProcessError is reported as one "Error: " line and ends the run (throws Quit):
+// without the listing there is nothing to go on with.
+ListingText read_listing(const Args& command, Console& console, ProcessRunner& runner,
+                         const EnvironmentOverrides& overrides = {});
 
 // Both listings are lines: their text cut at every "\n" and nowhere else, nothing trimmed, so
 // text ending in "\n" gives an empty last line and empty text gives one empty line.
@@ -73,12 +82,9 @@ std::string_view upgrade_name(std::string_view entry);
 
 // A line of `pip list --outdated`: "name version latest type" in columns.
 
-// The fields of `line`, split at runs of white space, with none at either end; views into it.
-// Past `at_most` fields the rest of the line is not looked at.
-std::vector<std::string_view> split_fields(std::string_view line,
-                                           std::size_t at_most = static_cast<std::size_t>(-1));
-
-// The same into `fields`, up to its size, without allocating; how many it holds.
+// The fields of `line`, split at runs of white space, with none at either end: views into it,
+// put into `fields` up to its size, without allocating; how many it holds. Past that many
+// fields the rest of the line is not looked at.
 std::size_t split_fields(std::string_view line, std::span<std::string_view> fields);
 
 // The rows of an outdated listing, as views into `text`, which must outlive them: of its lines,

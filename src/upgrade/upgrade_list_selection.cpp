@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "survey/listing.h"
-#include "text_case.h"
+#include "text/text_case.h"
 
 namespace tollvane {
 
@@ -30,35 +30,47 @@ void take_outdated(RunState& state) {
   }
 }
 
+// A name manual entry accepts, and what it queues for it.
+struct ManualName {
+  std::string_view typed;
+  std::string_view queued;
+};
+
 // The names manual entry accepts, sorted: what mode all would queue for each entry, and the
-// name of every direct-URL entry, since that is what a user types for it.
-std::vector<std::string_view> installed_names(const std::vector<std::string_view>& entries) {
+// name of every direct-URL entry, since that is what a user types for it. Either queues what
+// mode all does, so a direct-URL install is upgraded from its own source and not from whatever
+// the index holds under its name. Of entries that share a name, the first in the listing wins.
+std::vector<ManualName> installed_names(const std::vector<std::string_view>& entries) {
   std::size_t count = 0;
   for_each_named_entry(
       entries, [&count](std::string_view entry) { count += direct_url_name(entry) ? 2u : 1u; });
-  std::vector<std::string_view> names;
+  std::vector<ManualName> names;
   names.reserve(count);
   for_each_named_entry(entries, [&names](std::string_view entry) {
-    names.push_back(upgrade_name(entry));
-    if (const auto name = direct_url_name(entry)) names.push_back(*name);
+    const std::string_view queued = upgrade_name(entry);
+    names.push_back({queued, queued});
+    if (const auto name = direct_url_name(entry)) names.push_back({*name, queued});
   });
-  std::sort(names.begin(), names.end());
+  std::stable_sort(names.begin(), names.end(),
+                   [](const ManualName& a, const ManualName& b) { return a.typed < b.typed; });
   return names;
 }
 
 void manual_entry(RunState& state, Console& console) {
   // Built once for all answers: an installation may hold thousands of packages.
-  const std::vector<std::string_view> names = installed_names(state.installed_packages);
+  const std::vector<ManualName> names = installed_names(state.installed_packages);
   for (;;) {
     state.update_input =
         console.prompt("Enter the name of a package to upgrade (or 'done' when finished): ");
     if (ascii_lower(state.update_input) == "done") return;
-    // The name must match exactly as typed: case and blanks count. The listing's copy of it is
+    // The name must match exactly as typed: case and blanks count. The listing's text is
     // queued, so the queue holds no text of its own.
-    const auto listed = std::lower_bound(names.begin(), names.end(), state.update_input);
-    if (listed != names.end() && *listed == state.update_input) {
+    const auto listed = std::lower_bound(
+        names.begin(), names.end(), std::string_view(state.update_input),
+        [](const ManualName& name, std::string_view typed) { return name.typed < typed; });
+    if (listed != names.end() && listed->typed == state.update_input) {
       console.say("Added that to the update queue!");
-      state.update_packages.push_back(*listed);
+      state.update_packages.push_back(listed->queued);
     } else {
       console.say("Package not found.");
     }

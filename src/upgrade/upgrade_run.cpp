@@ -5,9 +5,9 @@
 
 #include "pip/pip_commands.h"
 #include "pip/pip_run.h"
-#include "quoting.h"
 #include "run_end.h"
-#include "text_case.h"
+#include "text/quoting.h"
+#include "text/text_case.h"
 
 namespace tollvane {
 

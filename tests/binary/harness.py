@@ -116,11 +116,13 @@ class Sandbox(unittest.TestCase):
         self.write("install.sleep", b"%d" % install_sleep_ms)
 
     def env(self):
+        # An active virtual environment of the user's holds no fake pip: tollvane would refuse it.
+        inherited = {k: v for k, v in os.environ.items() if k != "VIRTUAL_ENV"}
         if WINE:
             # A Windows program under Wine searches Wine's system folders and WINEPATH, not PATH.
-            return dict(os.environ, WINEDEBUG="-all", LANG="C", LC_ALL="C",
+            return dict(inherited, WINEDEBUG="-all", LANG="C", LC_ALL="C",
                         WINEPATH=windows_path(self.bin), FAKE_PIP_DIR=windows_path(self.scenario))
-        env = {k: v for k, v in os.environ.items() if k not in ("PATH", "FAKE_PIP_DIR")}
+        env = {k: v for k, v in inherited.items() if k not in ("PATH", "FAKE_PIP_DIR")}
         env["PATH"] = self.bin
         env["FAKE_PIP_DIR"] = self.scenario
         return env

@@ -7,7 +7,7 @@ import unittest
 
 from harness import (ADDED, ALL_LINE, CHECKED, CLOSING, EMULATED, FROZEN, FREEZING, HEADINGS,
                      MANUAL_LINE, MANUAL_PROMPT, NOT_FOUND, OUTDATED_LINE, STAGE1, STAGE2, START,
-                     Sandbox, ask, count_line, opening, opening_output, upgraded)
+                     UTF8_DECLARATION, Sandbox, ask, count_line, opening, opening_output, upgraded)
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
@@ -84,9 +84,10 @@ class WhichEntriesNameAPackage(ListingSandbox):
             "mode all passes a direct-URL entry ending in '==' whole":
                 (SIGNED + b"\nsix==1.16.0\n", b"n", b"all", b"y\ny\n\n",
                  START + walk(SIGNED, b"six"), [SIGNED.decode(), "six"]),
-            "manual entry finds a direct-URL entry by the name typed":
+            # "demo" alone would upgrade whatever the index holds under that name.
+            "manual entry finds a direct-URL entry by the name typed and passes it whole":
                 (DIRECT_URL_LISTING, b"n", b"manual", b"demo\ndone\ny\n\n",
-                 manual(ADDED) + START + walk(b"demo"), ["demo"]),
+                 manual(ADDED) + START + walk(DIRECT_URL), [DIRECT_URL.decode()]),
             "CR LF: mode all offers and passes each entry without its carriage return":
                 (CRLF_LISTING, b"y", b"all", b"y\ny\n\n", START + walk(DIRECT_URL, b"six"),
                  [DIRECT_URL.decode(), "six"]),
@@ -136,7 +137,8 @@ class ListingEncoding(ListingSandbox):
                          + FROZEN + STAGE2 + count_line(1) + CHECKED + START
                          + ask("caf\u00e9".encode()) + upgraded("caf\u00e9".encode()) + CLOSING)
         self.assertEnds(result, 0)
-        self.assertEqual(self.read_work_file("requirements.txt"), self.FREEZE_LISTING + b"\n")
+        self.assertEqual(self.read_work_file("requirements.txt"),
+                         UTF8_DECLARATION + self.FREEZE_LISTING + b"\n")
         self.assertEqual([settings for _, settings in self.environments()],
                          [LISTING_RUN, OUTDATED_RUN, {"PYTHONIOENCODING": "ascii"}])
 

@@ -6,8 +6,9 @@ import subprocess
 import unittest
 
 from harness import (CHECKED, CLOSING, EMULATED, FAKE_PIP, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
-                     TOLLVANE_COMMAND, ask, cannot_start, count_line, diagnostic, not_on_path,
-                     opening, opening_output, upgraded, upgraded_successfully, upgrading)
+                     TOLLVANE_COMMAND, FREEZING, ask, cannot_start, count_line, diagnostic,
+                     not_on_path, opening, opening_output, outside_environment, upgraded,
+                     upgraded_successfully, upgrading)
 
 FREEZE = ["pip", "freeze"]
 # qemu-user runs the spawn's vfork as a plain fork, so an exec that fails in the child reaches
@@ -17,8 +18,8 @@ SPAWN_ERRORS_UNSEEN = "under qemu-user a failed exec shows only as exit status 1
 
 @unittest.skipIf(os.name == "nt", "the POSIX search; Windows has its own")
 class ProgramSearch(Sandbox):
-    def run_with_path(self, path, stdin):
-        env = self.env()
+    def run_with_path(self, path, stdin, **settings):
+        env = dict(self.env(), **settings)
         if path is None:
             del env["PATH"]
         else:
@@ -93,6 +94,54 @@ class ProgramSearch(Sandbox):
                 completed, runs = self.run_with_path(denied + ":" + self.bin,
                                                      opening(b"n", b"all") + b"y\n\n")
                 self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(runs, [FREEZE, ["pip", "install", "--upgrade", "a"]])
+                os.remove(os.path.join(self.scenario, "log"))
+
+    def test_an_active_environment_without_a_pip_of_its_own_runs_no_other_pip(self):
+        # A venv made without pip is active; another installation's pip comes later on PATH.
+        self.pip(freeze=b"a==1\n")
+        venv = os.path.join(self.root, "nopip")
+        os.makedirs(os.path.join(venv, "bin"))
+        own = os.path.join(venv, "bin", "pip")
+        path = os.path.join(venv, "bin") + ":" + self.bin
+        found = os.path.join(self.bin, "pip")
+        with open(self.work_file("requirements.txt"), "wb") as f:
+            f.write(b"old==1\n")
+        # (what stands at bin/pip, VIRTUAL_ENV as set)
+        cases = {"nothing": (lambda: None, venv),
+                 "a directory": (lambda: os.mkdir(own), venv),
+                 "a link that leads nowhere": (lambda: os.symlink("gone", own), venv),
+                 "nothing, VIRTUAL_ENV ending in a slash": (lambda: None, venv + "/")}
+        for case, (make, environment) in cases.items():
+            with self.subTest(case):
+                if os.path.isdir(own) and not os.path.islink(own):
+                    os.rmdir(own)
+                elif os.path.lexists(own):
+                    os.remove(own)
+                make()
+                completed, runs = self.run_with_path(path, opening(b"y", b"all") + b"y\n\n",
+                                                     VIRTUAL_ENV=environment)
+                self.assertEqual(completed.stderr, outside_environment(
+                    environment.encode(), own.encode(), found.encode()))
+                self.assertEqual(completed.returncode, 1)
+                self.assertEqual(completed.stdout, opening_output(b"y") + STAGE1 + FREEZING)
+                self.assertEqual(runs, [])
+                self.assertEqual(self.read_work_file("requirements.txt"), b"old==1\n")
+
+    def test_an_active_environment_with_its_own_pip_changes_nothing(self):
+        # Its pip may be reached through a shim earlier on PATH, which is what runs; an empty
+        # VIRTUAL_ENV names no environment.
+        self.pip(freeze=b"a==1\n")
+        venv = os.path.join(self.root, "venv")
+        self.script(os.path.join(venv, "bin"), "pip", "#!/bin/sh\nexit 3\n")
+        cases = {"its pip after the shim": (self.bin + ":" + os.path.join(venv, "bin"), venv),
+                 "an empty VIRTUAL_ENV": (self.bin, "")}
+        for case, (path, environment) in cases.items():
+            with self.subTest(case):
+                completed, runs = self.run_with_path(path, opening(b"n", b"all") + b"y\n\n",
+                                                     VIRTUAL_ENV=environment)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(completed.stderr, b"")
                 self.assertEqual(runs, [FREEZE, ["pip", "install", "--upgrade", "a"]])
                 os.remove(os.path.join(self.scenario, "log"))
 

@@ -1,8 +1,10 @@
 """How the snapshot file is written where the file system has a say: rights, owners, links,
-extended attributes, a full file system, a bind mount, a size limit, and the signals that a size
-limit raises."""
+extended attributes, inode flags, leases, a full file system, a bind mount, a size limit, and the
+signals that a size limit raises."""
 
+import array
 import contextlib
+import errno
 import fcntl
 import os
 import resource
@@ -12,9 +14,11 @@ import signal
 import stat
 import struct
 import subprocess
+import sys
 import unittest
 
-from harness import (FREEZING, FROZEN, Sandbox, TOLLVANE_COMMAND, cannot_write, opening)
+from harness import (FREEZING, FROZEN, Sandbox, TOLLVANE_COMMAND, cannot_write, interrupted_by,
+                     opening, read_until)
 
 SETPRIV = shutil.which("setpriv")
 NOBODY, NOGROUP = 65534, 65534
@@ -563,6 +567,215 @@ class ExtendedAttributes(Sandbox):
                 self.assertEqual(os.stat(self.path).st_ino != inode, renamed)
                 self.assertEqual(os.listdir(self.work), ["requirements.txt"])
                 os.remove(self.path)
+
+
+# The inode flags that chattr sets, by its letters (FS_IOC_GETFLAGS, FS_IOC_SETFLAGS).
+FLAGS = {"s": 0x1, "u": 0x2, "S": 0x8, "i": 0x10, "a": 0x20, "d": 0x40, "A": 0x80, "j": 0x4000}
+GET_FLAGS = 0x80006601 | struct.calcsize("l") << 16
+SET_FLAGS = 0x40006602 | struct.calcsize("l") << 16
+
+
+def inode_flags(path):
+    """The chattr letters `path` has, of those in FLAGS."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        flags = array.array("i", [0])
+        fcntl.ioctl(fd, GET_FLAGS, flags, True)
+    finally:
+        os.close(fd)
+    return "".join(sorted(letter for letter, bit in FLAGS.items() if flags[0] & bit))
+
+
+def set_inode_flags(path, letters, on=True):
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        flags = array.array("i", [0])
+        fcntl.ioctl(fd, GET_FLAGS, flags, True)
+        for letter in letters:
+            flags[0] = flags[0] | FLAGS[letter] if on else flags[0] & ~FLAGS[letter]
+        fcntl.ioctl(fd, SET_FLAGS, flags)
+    finally:
+        os.close(fd)
+
+
+@unittest.skipIf(not sys.platform.startswith("linux"), "Linux inode flags")
+class InodeFlags(Sandbox):
+    """chattr's attributes: of the directory (append-only), and of the old file, which a shell's
+    `>` keeps since it writes the same file."""
+
+    def setUp(self):
+        reason = needs_root_and("setpriv")
+        if reason:
+            self.skipTest(reason + " to make a directory append-only and run tollvane as nobody")
+        super().setUp()
+        open_to_nobody(self)
+        self.pip(freeze=ONE_PACKAGE)
+        probe = os.path.join(self.root, "probe")
+        os.mkdir(probe)
+        try:
+            set_inode_flags(probe, "a")
+            set_inode_flags(probe, "a", on=False)
+        except OSError as e:
+            self.skipTest("the file system of %s keeps no inode flags: %s" % (self.root, e))
+        finally:
+            os.rmdir(probe)
+
+    def directory(self, owner):
+        """A new directory of `owner`'s under the work directory, whose flags are taken off
+        after the test so that it can be removed."""
+        path = os.path.join(self.work, "%d" % len(os.listdir(self.work)))
+        os.mkdir(path)
+        os.chown(path, owner, owner)
+        self.addCleanup(set_inode_flags, path, "aA", False)
+        return path
+
+    def run_in(self, directory, as_nobody):
+        return subprocess.run((AS_NOBODY if as_nobody else []) + TOLLVANE_COMMAND,
+                              input=THEN_QUIT, capture_output=True, cwd=directory,
+                              env=self.env(), timeout=60)
+
+    def test_an_append_only_directory_gets_the_snapshot_as_a_plain_write_would(self):
+        # (an old file, run as nobody in a directory nobody may not list, temporary files left)
+        cases = {
+            "no file before": (False, False, 0),
+            "an older file, written in place": (True, False, 0),
+            # The directory's flags cannot be read, so only the rename says no; the temporary
+            # file cannot be removed there.
+            "no file before, flags unseen": (False, True, 1),
+        }
+        for case, (old, as_nobody, left) in cases.items():
+            with self.subTest(case):
+                directory = self.directory(NOBODY if as_nobody else 0)
+                path = os.path.join(directory, "requirements.txt")
+                if old:
+                    with open(path, "wb") as f:
+                        f.write(OLD + b"older content that is longer\n")
+                    inode = os.stat(path).st_ino
+                if as_nobody:
+                    os.chmod(directory, 0o300)
+                set_inode_flags(directory, "a")
+                completed = self.run_in(directory, as_nobody)
+                self.assertEqual(completed.stderr, b"")
+                self.assertEqual(completed.returncode, 0)
+                self.assertIn(FREEZING + FROZEN, completed.stdout)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), ONE_PACKAGE + b"\n")
+                if old:
+                    self.assertEqual(os.stat(path).st_ino, inode)
+                others = set(os.listdir(directory)) - {"requirements.txt"}
+                self.assertEqual(len(others), left, others)
+                for name in others:
+                    self.assertTrue(name.startswith(".requirements.txt.tollvane-"), name)
+
+    def test_the_new_snapshot_has_the_old_ones_flags(self):
+        # (the old file's flags, the directory's, run as nobody, who owns both, replaced by a
+        # rename)
+        self.check_flags_kept({
+            "d, A, S, s and u": ("ASdsu", "", False, True),
+            "none, where a new file takes A from its directory": ("", "A", False, True),
+            "d, set by nobody": ("d", "", True, True),
+        })
+
+    def test_a_flag_we_may_not_set_means_a_write_in_place(self):
+        # Root may lack the privilege that j needs (CAP_SYS_RESOURCE) in a container.
+        self.check_flags_kept({"j, which nobody may not set": ("dj", "", True, False)})
+
+    def check_flags_kept(self, cases):
+        for case, (letters, directory_letters, as_nobody, renamed) in cases.items():
+            with self.subTest(case):
+                directory = self.directory(NOBODY if as_nobody else 0)
+                path = os.path.join(directory, "requirements.txt")
+                with open(path, "wb") as f:
+                    f.write(OLD + b"older content that is longer\n")
+                os.chown(path, NOBODY if as_nobody else 0, NOBODY if as_nobody else 0)
+                try:
+                    set_inode_flags(path, letters)
+                except OSError as e:
+                    self.skipTest("cannot give a file the flags %s here: %s" % (letters, e))
+                if directory_letters:
+                    set_inode_flags(directory, directory_letters)
+                before = os.stat(path).st_ino, inode_flags(path)
+                self.assertEqual(before[1], "".join(sorted(letters)))
+                completed = self.run_in(directory, as_nobody)
+                self.assertEqual(completed.stderr, b"")
+                self.assertEqual(completed.returncode, 0)
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), ONE_PACKAGE + b"\n")
+                self.assertEqual(inode_flags(path), before[1])
+                self.assertEqual(os.stat(path).st_ino != before[0], renamed)
+                self.assertEqual(os.listdir(directory), ["requirements.txt"])
+
+
+# Holds a read lease on the file it is given until it is asked to break it, says so, then lets
+# go after the seconds it is given, or never when they are negative.
+LEASE_HOLDER = """import fcntl, os, signal, sys, time
+broken = []
+signal.signal(signal.SIGIO, lambda *_: broken.append(1))
+fd = os.open(sys.argv[1], os.O_RDONLY)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+print("leased", flush=True)
+while not broken:
+    signal.pause()
+print("broken", flush=True)
+hold = float(sys.argv[2])
+time.sleep(hold if hold >= 0 else 60)
+with open(sys.argv[1], "rb") as f:
+    print(f.read().decode(), end="", flush=True)
+fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_UNLCK)
+time.sleep(60)
+"""
+
+
+@unittest.skipIf(not sys.platform.startswith("linux"), "Linux file leases")
+class ALeasedFile(Sandbox):
+    """A process that holds a read lease on requirements.txt (a file-sync tool, Samba, an NFS
+    server) is asked to let go when a write opens it, and the write waits until it does."""
+
+    def setUp(self):
+        super().setUp()
+        with open("/proc/sys/fs/leases-enable") as f:
+            if f.read().strip() != "1":
+                self.skipTest("leases are disabled here (fs.leases-enable)")
+        self.pip(freeze=ONE_PACKAGE)
+        self.path = self.work_file("requirements.txt")
+        with open(self.path, "wb") as f:
+            f.write(OLD)
+
+    def hold_lease(self, seconds):
+        holder = subprocess.Popen([sys.executable, "-c", LEASE_HOLDER, self.path, str(seconds)],
+                                  stdout=subprocess.PIPE)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual(read_until(holder.stdout, b"leased\n", 20), b"leased\n")
+        return holder
+
+    def test_the_write_waits_until_the_holder_lets_go(self):
+        holder = self.hold_lease(0.5)
+        result = self.run_tollvane(THEN_QUIT)
+        self.assertEnds(result, 0)
+        self.assertIn(FREEZING + FROZEN, result.stdout)
+        # The holder still read the old content half a second after it was asked to let go.
+        self.assertEqual(read_until(holder.stdout, OLD, 5), b"broken\n" + OLD)
+        self.assertEqual(self.read_work_file("requirements.txt"), ONE_PACKAGE + b"\n")
+        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+
+    def test_an_interrupt_ends_the_wait(self):
+        holder = self.hold_lease(-1)
+        process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.work,
+                                   env=self.env())
+        self.addCleanup(process.kill)
+        process.stdin.write(THEN_QUIT)
+        process.stdin.flush()
+        self.assertEqual(read_until(holder.stdout, b"broken\n", 20), b"broken\n")
+        process.send_signal(signal.SIGTERM)
+        out, err = process.communicate(timeout=60)  # at once, whatever the load
+        self.assertEqual(err, interrupted_by(b"SIGTERM"))
+        self.assertEqual(process.returncode, 1)
+        self.assertTrue(out.endswith(FREEZING), out)
+        self.assertEqual(self.read_work_file("requirements.txt"), OLD)
+        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
 
 
 if __name__ == "__main__":

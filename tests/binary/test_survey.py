@@ -1,10 +1,12 @@
 """The freeze listing, the snapshot file and the outdated survey, against the fake pip."""
 
 import os
+import subprocess
 import unittest
 
 from harness import (ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, FREEZING, FROZEN, HEADINGS,
-                     OUTDATED_LINE, STAGE1, STAGE2, START, UP_TO_DATE, Sandbox, ask, cannot_write,
+                     OUTDATED_LINE, STAGE1, STAGE2, START, UP_TO_DATE, UTF8_DECLARATION, Sandbox,
+                     ask, cannot_write,
                      command_failed, count_line, not_on_path, opening, opening_output,
                      unreadable_outdated_row, unreadable_output)
 
@@ -32,6 +34,27 @@ class Snapshot(Sandbox):
         self.assertEnds(result, 0)
         self.assertEqual(self.read_work_file("requirements.txt"), b"a==1.0\r\nb==2.0\r\n\n")
         self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+
+    def test_a_listing_outside_ascii_is_declared_utf8_in_every_locale(self):
+        # pip reads a file in the locale's character set unless a coding line says otherwise, so
+        # the same bytes are written whatever tollvane's own locale and Python settings are.
+        ascii_listing = b"-e /home/jose/proj\nsix==1.16.0\n"
+        listing = "-e /home/Jos\u00e9/proj\n-e /home/\u0438\u0432\u0430\u043d/proj\n\u4e2d==1\n"
+        listing = listing.encode()
+        settings = [{"LC_ALL": "C"}, {"LC_ALL": "C", "PYTHONUTF8": "0"}, {"LC_ALL": "C.UTF-8"},
+                    {"LC_ALL": "C", "PYTHONUTF8": "1"}, {"LC_ALL": "fr_FR.ISO-8859-1"}]
+        for setting in settings:
+            for freeze, written in ((ascii_listing, ascii_listing + b"\n"),
+                                    (listing, UTF8_DECLARATION + listing + b"\n")):
+                with self.subTest(setting=setting, freeze=freeze):
+                    self.pip(freeze=freeze)
+                    completed = subprocess.run(
+                        self.command(), input=opening(b"y", b"all") + b"q\n",
+                        capture_output=True, cwd=self.work, timeout=60,
+                        env=dict(self.env(), LANG="C", **setting))
+                    self.assertEqual(completed.returncode, 0, completed.stderr)
+                    self.assertEqual(completed.stderr, b"")
+                    self.assertEqual(self.read_work_file("requirements.txt"), written)
 
     def test_failed_freeze_is_reported_and_quits_leaving_the_old_file(self):
         with open(self.work_file("requirements.txt"), "wb") as f:

@@ -36,6 +36,8 @@ STAGE1 = b"Please wait while we check your python packages as you requested... (
 STAGE2 = b"Please wait while we check your python packages as you requested... (Stage 2 of 2)...\n"
 FREEZING = b"Freezing your python packages to a requirements.txt file ...\n"
 FROZEN = b"Done freezing your packages to a requirements.txt file\n"
+# The first line of a snapshot that holds any byte outside ASCII; the rest is pip's UTF-8.
+UTF8_DECLARATION = b"# -*- coding: utf-8 -*-\n"
 CHECKED = b"Done checking packages.\n"
 UP_TO_DATE = b"Everything up to date."
 
@@ -122,6 +124,13 @@ def cannot_start(program, reason):
 def not_on_path(reason):
     """No pip on PATH at all; `reason` is the system's text for a missing file."""
     return cannot_start(b"pip", reason + b" (is it on PATH?)")
+
+
+def outside_environment(environment, own, found):
+    """An active virtual environment with no pip of its own, at `own`, and another pip on PATH."""
+    return diagnostic(b"the active virtual environment '" + environment + b"' has no pip of its "
+                      b"own ('" + own + b"'); the pip on PATH, '" + found
+                      + b"', belongs to another installation and is not run")
 
 
 def cannot_write(path, reason):

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "doubles.h"
-#include "run_end.h"
-#include "survey/listing.h"
 
 namespace tollvane {
 namespace {
@@ -67,35 +65,6 @@ TEST(CallAndCheckOutput, AnArgumentHoldingANulFailsBeforeAnythingStarts) {
 TEST(CommandName, JoinsTheArgumentsWithBlanks) {
   EXPECT_EQ(command_name({"pip", "list", "--outdated"}), "pip list --outdated");
   EXPECT_EQ(command_name({"pip"}), "pip");
-}
-
-TEST(ReadListing, GivesTheOutputWholeOnceItIsKnownToBeUtf8) {
-  testing::ScriptedConsole console;
-  testing::ScriptedProcessRunner runner(console);
-  runner.replies[{"pip", "freeze"}] = {"six==1.16.0\r\ncaf\xC3\xA9==1\n", 0};
-  runner.replies[{"pip", "list", "--outdated"}] = {"six==1.16.0\nna\xFFme==1\n", 0};
-  const ListingText listing = read_listing({"pip", "freeze"}, console, runner);
-  ASSERT_TRUE(listing);
-  EXPECT_EQ(*listing, "six==1.16.0\r\ncaf\xC3\xA9==1\n");
-  try {
-    read_listing({"pip", "list", "--outdated"}, console, runner);
-    FAIL() << "invalid UTF-8 was accepted";
-  } catch (const UnreadableListing& e) {
-    EXPECT_STREQ(e.what(),
-                 "cannot read the output of 'pip list --outdated': byte 0xff at position 14 is "
-                 "not valid UTF-8");
-  }
-}
-
-// The CalledProcessError of check_output is what the "Error: " line reports.
-TEST(ReadListing, AFailedRunIsReportedAsOneLineAndEndsTheRun) {
-  testing::ScriptedConsole console;
-  testing::ScriptedProcessRunner runner(console);
-  runner.replies[{"pip", "list", "--outdated"}] = {"partial", 2};
-  EXPECT_THROW(read_listing({"pip", "list", "--outdated"}, console, runner), Quit);
-  EXPECT_EQ(console.transcript,
-            "[pip list --outdated]\n"
-            "Error: Command '['pip', 'list', '--outdated']' returned non-zero exit status 2.\n");
 }
 
 }  // namespace

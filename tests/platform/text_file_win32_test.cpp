@@ -61,16 +61,11 @@ class TextFileWin32 : public ::testing::Test {
   static inline int counter_ = 0;
 };
 
-TEST_F(TextFileWin32, WritesCrLfLineEndsInTheAnsiCodePage) {
-  replace_text_file(path("requirements.txt"), "a==1\nb==2\r\n\n");
-  // A CR already in an entry stays and stands before the file's own CR LF.
-  EXPECT_EQ(read("requirements.txt"), "a==1\r\nb==2\r\r\n\r\n");
-  const UINT code_page = GetACP();
-  if (code_page == 1252 || code_page == CP_UTF8) {
-    replace_text_file(path("requirements.txt"), "caf\xC3\xA9==1\n");
-    EXPECT_EQ(read("requirements.txt"),
-              code_page == 1252 ? "caf\xE9==1\r\n" : "caf\xC3\xA9==1\r\n");
-  }
+TEST_F(TextFileWin32, WritesTheBytesWithCrLfLineEnds) {
+  // A CR already in an entry stays and stands before the file's own CR LF; bytes outside ASCII
+  // are written as they are, whatever the ANSI code page.
+  replace_text_file(path("requirements.txt"), "a==1\nb==2\r\n\xD0\xB8\xE9\n\n");
+  EXPECT_EQ(read("requirements.txt"), "a==1\r\nb==2\r\r\n\xD0\xB8\xE9\r\n\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
 }
 
@@ -78,14 +73,6 @@ TEST_F(TextFileWin32, ReplacesALongerOlderFileWhole) {
   write("requirements.txt", "old content that is longer than the new\r\n");
   replace_text_file(path("requirements.txt"), "new\n");
   EXPECT_EQ(read("requirements.txt"), "new\r\n");
-  EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
-}
-
-TEST_F(TextFileWin32, AnEntryTheCodePageCannotHoldKeepsTheOldFile) {
-  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8: it holds every entry";
-  write("requirements.txt", "old==1\r\n");
-  EXPECT_THROW(replace_text_file(path("requirements.txt"), "\xE4\xB8\xAD==1\n"), FileWriteError);
-  EXPECT_EQ(read("requirements.txt"), "old==1\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
 }
 
@@ -214,45 +201,6 @@ TEST_F(TextFileWin32, ADanglingSymbolicLinkIsAnErrorThatCreatesNothing) {
   // The link is still the link, and it still leads nowhere.
   EXPECT_TRUE(fs::is_symlink(dir_ / L"requirements.txt"));
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
-}
-
-TEST(EncodeForFile, ACodePageThatRefusesTheConversionIsAFailureNotAnEmptyFile) {
-  // UTF-7 takes no flags, so the conversion without best-fit characters returns 0.
-  try {
-    const std::string bytes = encode_for_file("requirements.txt", "six==1\n", 65000);
-    FAIL() << "converted to [" << bytes << "]";
-  } catch (const FileWriteError& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with(
-        "cannot write requirements.txt: cannot convert to code page 65000: "))
-        << e.what();
-  }
-  EXPECT_EQ(encode_for_file("requirements.txt", "six==1\n", 1252), "six==1\r\n");
-  EXPECT_EQ(encode_for_file("requirements.txt", "", 65000), "");
-}
-
-TEST(EncodeForFile, AnEntryTheCodePageCannotHoldIsNamed) {
-  struct Case {
-    const char* what;
-    std::string text;
-    std::string named;
-  };
-  const std::vector<Case> cases = {
-      {"after entries it holds, with its CR", "caf\xC3\xA9==1\r\n\xE4\xB8\xAD==1\r\nsix==1\n",
-       "'\xE4\xB8\xAD==1\\r'"},
-      {"the last entry, with no line end", "six==1\n\xE4\xB8\xAD", "'\xE4\xB8\xAD'"},
-      {"the first of two", "\xE4\xB8\xAD\n\xE6\x96\x87\n", "'\xE4\xB8\xAD'"},
-      {"one with a quote", "it's \xE4\xB8\xAD\n", "\"it's \xE4\xB8\xAD\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    try {
-      encode_for_file("requirements.txt", c.text, 1252);
-      FAIL() << "converted";
-    } catch (const FileWriteError& e) {
-      EXPECT_EQ(std::string(e.what()), "cannot write requirements.txt: the entry " + c.named +
-                                           " cannot be written in code page 1252");
-    }
-  }
 }
 
 TEST_F(TextFileWin32, ADirectoryInTheWayOrAMissingDirectoryIsAnError) {

@@ -110,7 +110,7 @@ class RealPip(unittest.TestCase):
         completed = subprocess.run([pip, *args], capture_output=True, env=env or self.env(),
                                    cwd=self.work)
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
-        return completed.stdout.decode("utf-8", "surrogateescape")  # Latin-1 in Latin1Locale
+        return completed.stdout.decode("utf-8", "surrogateescape")  # any bytes of a locale's
 
     def versions(self):
         """The installed tv* packages and their versions, from the metadata pip reads (cheaper
@@ -283,11 +283,16 @@ class EditableAndDirectUrl(RealPip):
         self.assertEqual(self.versions()["tvbeta"], "1.5")
         self.assertIn("-e " + self.project, freeze)  # left alone
 
-    def test_mode_manual_finds_a_direct_url_install_by_name(self):
+    def test_mode_manual_upgrades_a_direct_url_install_found_by_name_from_its_own_source(self):
+        self.skip_before((20, 1), "records no direct URL")
+        entry = next(line for line in self.freeze if line.startswith("tvalpha @ "))
         stdout, stderr, status = self.tollvane(self.opening("n", "manual") + "tvalpha\ndone\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         self.assertIn(text(texts.ADDED), stdout)
-        self.assertEqual(self.versions()["tvalpha"], "2.0")
+        self.assertEqual(re.findall(pattern(texts.ask(b"\0"), "(.*?)"), stdout), [entry])
+        self.assertIn(text(texts.upgraded_successfully(entry.encode())), stdout)
+        # Still the file it came from, not the newer tvalpha the index (the wheelhouse) holds.
+        self.assertIn(entry, self.pip("freeze").splitlines())
 
     def test_an_outdated_editable_install_is_left_out_whatever_quiet_and_verbose_say(self):
         # The premise: pip's own table has a column more for the editable install.
@@ -414,54 +419,95 @@ class IndexAsksForALogin(RealPip):
         child.stderr.close()
 
 
-class Latin1Locale(RealPip):
-    """Python writes a pipe in the locale's character set, and pip reads a requirements file in
-    it: in a Latin-1 locale an editable install under a directory named with an "é" is the byte
-    0xe9 both ways."""
+class SnapshotInEveryLocale(RealPip):
+    """Editable installs under a directory named "José" and one named "иван" (outside Latin-1)
+    are restored by `pip install -r requirements.txt` after an upgrade, whatever the locale and
+    Python's UTF-8 mode: the snapshot declares the UTF-8 that pip gave us, and every pip reads it
+    so. Each directory is named in the bytes a user of that locale would get: "José" in Latin-1
+    in the Latin-1 locale, in UTF-8 elsewhere; "иван" always in UTF-8, which a Latin-1 Python
+    sees as other Latin-1 letters."""
 
-    LOCALE = "fr_FR.ISO-8859-1"
+    LATIN1 = "fr_FR.ISO-8859-1"
+    UTF8 = "fr_FR.UTF-8"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.locales = tempfile.mkdtemp(prefix="tollvane-real-pip-locales-")
+        cls.addClassCleanup(shutil.rmtree, cls.locales, ignore_errors=True)
+        cls.missing = None
+        if shutil.which("localedef") is None:
+            cls.missing = "localedef is not installed"
+            return
+        for name, charset in ((cls.LATIN1, "ISO-8859-1"), (cls.UTF8, "UTF-8")):
+            made = subprocess.run(["localedef", "-i", "fr_FR", "-f", charset,
+                                   os.path.join(cls.locales, name)], capture_output=True)
+            if not os.path.isdir(os.path.join(cls.locales, name)):
+                cls.missing = "localedef could not make %s: %s" % (name, made.stderr)
+                return
 
     def setUp(self):
-        if shutil.which("localedef") is None:
-            self.skipTest("localedef is not installed")
+        if self.missing:
+            self.skipTest(self.missing)
         super().setUp()
         self.skip_before((19, 0), "freezes an editable install without version control as a "
                          "pin, so no path reaches the snapshot")
-        self.locales = os.path.join(self.root, "locales")
-        os.mkdir(self.locales)
-        made = subprocess.run(["localedef", "-i", "fr_FR", "-f", "ISO-8859-1",
-                               os.path.join(self.locales, self.LOCALE)], capture_output=True)
-        if not os.path.isdir(os.path.join(self.locales, self.LOCALE)):
-            self.skipTest("localedef could not make %s: %s" % (self.LOCALE, made.stderr))
-        # Named in Latin-1 bytes, as a user of that locale would have named it.
-        directory = os.path.join(os.fsencode(self.root), b"Jos\xe9", b"tvedit-src")
-        self.project = self.build_project(os.fsdecode(directory))
-        self.pip("install", "-e", self.project)
-        self.pip("install", "tvalpha==1.0")
+        self.settings = {}
 
     def env(self):
-        env = super().env()
-        if hasattr(self, "locales"):
-            env = {k: v for k, v in env.items() if not k.startswith("LC_")}
-            env.update({"LOCPATH": self.locales, "LC_ALL": self.LOCALE, "LANG": self.LOCALE})
-            suppressions = "suppressions=" + os.path.join(HERE, "lsan.supp")
-            env["LSAN_OPTIONS"] = ":".join(filter(None, (env.get("LSAN_OPTIONS"), suppressions)))
-            env.pop("PYTHONIOENCODING", None)
-            env.pop("PYTHONUTF8", None)
+        env = {k: v for k, v in super().env().items()
+               if not k.startswith("LC_") and k not in ("PYTHONIOENCODING", "PYTHONUTF8")}
+        env["LOCPATH"] = self.locales
+        env.update(self.settings)
         return env
 
-    def test_the_snapshot_is_written_as_pip_reads_it_and_restores(self):
-        pip = os.path.join(self.venv, BIN, "pip")
-        own = subprocess.run([pip, "freeze"], capture_output=True, env=self.env()).stdout
-        self.assertIn(b"Jos\xe9", own)  # the premise: pip's own freeze is Latin-1 here
+    def restores(self, settings, jose):
+        """After an upgrade under `settings`, with "José" named in the bytes `jose`, the snapshot
+        is pip's listing declared UTF-8, and it puts back both editable installs and the old
+        version."""
+        self.settings = settings
+        projects = [(os.path.join(os.fsencode(self.root), jose), "tvedit"),
+                    (os.path.join(os.fsencode(self.root), "иван".encode()), "tvivan")]
+        for directory, name in projects:
+            source = os.path.join(directory, b"src")
+            wheelhouse.build_project(os.fsdecode(source), name, "0.1",
+                                     setup_py=self.pip_version < (21, 3))
+            self.pip("install", "-e", os.fsdecode(source))
+        self.pip("install", "tvalpha==1.0")
+        listing = dict(self.env(), PYTHONIOENCODING="utf-8")  # as tollvane's freeze runs
+        freeze = self.pip("freeze", env=listing).encode("utf-8", "surrogateescape")
+        self.assertFalse(freeze.isascii(), freeze)  # the premise: the paths reach the listing
+
         completed = self.run_tollvane(self.opening("y", "all") + "y\n\n")
         self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
         self.assertIn(texts.upgraded_successfully(b"tvalpha"), completed.stdout)
-        self.assertEqual(self.read_snapshot(), own + b"\n")
+        self.assertEqual(self.read_snapshot(), texts.UTF8_DECLARATION + freeze + b"\n")
         self.assertEqual(self.versions()["tvalpha"], "2.0")
+
+        self.pip("uninstall", "-y", "tvedit", "tvivan")
         self.pip("install", "-r", "requirements.txt")
         self.assertEqual(self.versions()["tvalpha"], "1.0")
-        self.assertIn("-e " + self.project, self.pip("freeze", env=self.env()).splitlines())
+        self.assertEqual(self.pip("freeze", env=listing).encode("utf-8", "surrogateescape"),
+                         freeze)
+
+    def test_in_a_latin1_locale(self):
+        self.restores({"LC_ALL": self.LATIN1, "LANG": self.LATIN1}, b"Jos\xe9")
+
+    def test_in_a_utf8_locale(self):
+        self.restores({"LC_ALL": self.UTF8, "LANG": self.UTF8}, "José".encode())
+
+    def test_in_utf8_mode_in_a_latin1_locale(self):
+        self.restores({"LC_ALL": self.LATIN1, "LANG": self.LATIN1, "PYTHONUTF8": "1"},
+                      "José".encode())
+
+    def test_with_a_pip_whose_python_is_in_utf8_mode_unseen_in_a_latin1_locale(self):
+        # As Python 3.15 is by default: nothing in tollvane's environment says so.
+        pip = os.path.join(self.venv, BIN, "pip")
+        with open(pip, "rb") as f:
+            first, rest = f.read().split(b"\n", 1)
+        with open(pip, "wb") as f:
+            f.write(first + b" -Xutf8\n" + rest)
+        self.restores({"LC_ALL": self.LATIN1, "LANG": self.LATIN1}, "José".encode())
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@ import ctypes
 import fcntl
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
@@ -440,6 +441,116 @@ class Signals(Sandbox):
                 for signum in INTERRUPTS:
                     self.assertEqual(bool(mask & bit(signum)), signum in ignored,
                                      signal.Signals(signum).name)
+
+    def test_an_inherited_alarm_does_not_cut_the_diagnostic_short(self):
+        # SIGALRM blocked when tollvane starts and pending by the interrupt: the bound on the
+        # diagnostic is tollvane's own.
+        def pending():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+            os.kill(os.getpid(), signal.SIGALRM)
+
+        def timer_left_running():
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+            signal.setitimer(signal.ITIMER_REAL, 0.2)
+
+        for case, inherit in {"pending": pending,
+                              "from a one-shot timer left running": timer_left_running}.items():
+            with self.subTest(case):
+                process = self.start(inherit)
+                self.read_until(process, GREETING_LINES[0])
+                if not EMULATED:  # qemu-user takes the signals of the program it runs itself
+                    self.wait_until_alarm_pending(process.pid)
+                else:
+                    time.sleep(0.4)
+                process.send_signal(signal.SIGTERM)
+                _, stderr = process.communicate(timeout=15)
+                self.assertEqual(stderr, interrupted_by(b"SIGTERM"))
+                self.assertEqual(process.returncode, 1)
+
+    def wait_until_alarm_pending(self, pid):
+        deadline = time.monotonic() + 20
+        while True:
+            with open("/proc/%d/status" % pid) as f:
+                fields = dict(line.split(":", 1) for line in f.read().splitlines())
+            if int(fields["ShdPnd"], 16) & bit(signal.SIGALRM):
+                return
+            self.assertLess(time.monotonic(), deadline, "SIGALRM never became pending")
+            time.sleep(0.05)
+
+    def test_a_slow_reader_gets_the_diagnostic_of_an_interrupt_whole(self):
+        # Standard error is a non-blocking pipe, full when the interrupt comes, drained well
+        # within the bound. What wakes the diagnostic's wait for room meanwhile is no reason to
+        # give it up: the interrupt sent again (timeout sends it to us, then to our group), or a
+        # SIGCHLD.
+        for case, wakeup in {"the same SIGINT again": signal.SIGINT,
+                             "a SIGCHLD": signal.SIGCHLD}.items():
+            with self.subTest(case):
+                read_end, write_end = os.pipe()
+                self.addCleanup(os.close, read_end)
+                os.set_blocking(write_end, False)
+                filler = 0
+                with contextlib.suppress(BlockingIOError):
+                    while True:
+                        filler += os.write(write_end, b"x" * 4096)
+                process = subprocess.Popen(TOLLVANE_COMMAND, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=write_end,
+                                           cwd=self.work, env=self.env(), start_new_session=True)
+                os.close(write_end)
+                self.addCleanup(self.end_group, process)
+                self.read_until(process, GREETING_LINES[0])
+                os.kill(process.pid, signal.SIGINT)
+                time.sleep(0.03)
+                os.kill(process.pid, wakeup)
+                time.sleep(0.1)
+                got = b""
+                while True:
+                    self.assertTrue(select.select([read_end], [], [], 15)[0], "no end")
+                    chunk = os.read(read_end, 65536)
+                    if not chunk:
+                        break
+                    got += chunk
+                self.assertEqual(got, b"x" * filler + INTERRUPTED)
+                self.assertEqual(process.wait(timeout=5), 1)
+
+    @unittest.skipIf(STRACE is None, "needs strace to send the interrupt between two runs")
+    @unittest.skipIf(EMULATED, "qemu-user cannot be traced on the program's behalf")
+    def test_an_interrupt_between_two_runs_ends_the_run_before_the_next_pip(self):
+        # The first install takes pip off PATH; the interrupt comes as tollvane says it starts
+        # the second, after the first has ended. It is the interrupt that ends the run, not the
+        # pip that is no longer there.
+        self.shell_pip('[ "$1" = freeze ] && { echo a==1; echo b==1; exit 0; }\n'
+                       'echo "$3" >> "%s/installs"\n%s "$0" "$0.gone"\n'
+                       % (self.root, shutil.which("mv") or "/bin/mv"))
+        answers = opening(b"n", b"all") + b"y\ny\n\n"
+        upgrading_b = b"Upgrading b...\n"
+
+        def run(*strace):
+            pip = os.path.join(self.bin, "pip")
+            if os.path.exists(pip + ".gone"):
+                os.rename(pip + ".gone", pip)
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(self.root, "installs"))
+            trace = os.path.join(self.root, "trace")
+            process = self.start(stdin=self.answers(answers),
+                                 wrapper=[STRACE, "-qqq", "-o", trace, "-e", "trace=write",
+                                          *strace])
+            out, err = process.communicate(timeout=30)
+            with open(trace, encoding="utf-8", errors="replace") as f:
+                writes = [line for line in f.read().splitlines() if line.startswith("write(")]
+            return out, err, process.returncode, writes
+
+        out, err, status, writes = run()
+        self.assertTrue(out.endswith(upgrading_b), out)
+        self.assertIn(b"cannot start", err)
+        self.assertEqual(status, 1)
+        at = [n for n, line in enumerate(writes, 1) if '"Upgrading b...\\n"' in line]
+        self.assertEqual(len(at), 1, writes)
+        out, err, status, _ = run("-e", "inject=write:signal=SIGTERM:when=%d" % at[0])
+        self.assertTrue(out.endswith(upgrading_b), out)
+        self.assertEqual(err, interrupted_by(b"SIGTERM"))
+        self.assertEqual(status, 1)
+        self.assertEqual(self.wait_for_file("installs"), "a\n")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "doubles.h"
+#include "run_end.h"
+
 namespace tollvane {
 namespace {
 
@@ -27,6 +30,35 @@ TEST(CheckUtf8, NamesTheCommandTheByteAndItsPosition) {
                  "cannot read the output of 'pip freeze': byte 0xff at position 14 is not valid "
                  "UTF-8");
   }
+}
+
+TEST(ReadListing, GivesTheOutputWholeOnceItIsKnownToBeUtf8) {
+  testing::ScriptedConsole console;
+  testing::ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "freeze"}] = {"six==1.16.0\r\ncaf\xC3\xA9==1\n", 0};
+  runner.replies[{"pip", "list", "--outdated"}] = {"six==1.16.0\nna\xFFme==1\n", 0};
+  const ListingText listing = read_listing({"pip", "freeze"}, console, runner);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(*listing, "six==1.16.0\r\ncaf\xC3\xA9==1\n");
+  try {
+    read_listing({"pip", "list", "--outdated"}, console, runner);
+    FAIL() << "invalid UTF-8 was accepted";
+  } catch (const UnreadableListing& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot read the output of 'pip list --outdated': byte 0xff at position 14 is "
+                 "not valid UTF-8");
+  }
+}
+
+// The CalledProcessError of check_output is what the "Error: " line reports.
+TEST(ReadListing, AFailedRunIsReportedAsOneLineAndEndsTheRun) {
+  testing::ScriptedConsole console;
+  testing::ScriptedProcessRunner runner(console);
+  runner.replies[{"pip", "list", "--outdated"}] = {"partial", 2};
+  EXPECT_THROW(read_listing({"pip", "list", "--outdated"}, console, runner), Quit);
+  EXPECT_EQ(console.transcript,
+            "[pip list --outdated]\n"
+            "Error: Command '['pip', 'list', '--outdated']' returned non-zero exit status 2.\n");
 }
 
 struct CutCase {
@@ -156,8 +188,15 @@ struct SplitCase {
   const char* what;
   std::string line;
   Pieces fields;
-  std::size_t at_most = static_cast<std::size_t>(-1);
+  std::size_t room = 0;  // none: room for every field the line can hold
 };
+
+// Through the fixed room the outdated parse gives it.
+Pieces split_into(std::string_view line, std::size_t room) {
+  Pieces fields(room);
+  fields.resize(split_fields(line, fields));
+  return fields;
+}
 
 TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
   const std::vector<SplitCase> cases = {
@@ -192,7 +231,7 @@ TEST(SplitFields, SplitsAtRunsOfUnicodeWhiteSpace) {
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(split_fields(c.line, c.at_most), c.fields);
+    EXPECT_EQ(split_into(c.line, c.room != 0 ? c.room : c.line.size()), c.fields);
   }
 }
 

@@ -13,9 +13,9 @@ that.
 Every faulted run must end as the clean run did, or with exit status 1 and one line
 "tollvane: ..." on standard error, never a signal, a hang or another status. Its standard output is
 the clean run's or the start of it, the pip runs too, requirements.txt is the old file or the whole
-new one (with the old file's mode and attribute; over a hard link, still that link), and it
-leaves neither a temporary file nor a process behind. Where the failed call has a text of its own
-(standard input, standard output, the snapshot, the pipes, the wait, the start of pip, the
+new one (with the old file's mode, attribute and inode flag; over a hard link, still that link),
+and it leaves neither a temporary file nor a process behind. Where the failed call has a text of
+its own (standard input, standard output, the snapshot, the pipes, the wait, the start of pip, the
 memory), a run that fails says that text whole, with the injected error's own wording. An EINTR
 or EAGAIN that the I/O calls retry must not show at all.
 
@@ -25,14 +25,17 @@ Under AddressSanitizer both skip: LeakSanitizer does not run under ptrace, and i
 the first library loaded.
 """
 
+import array
 import collections
 import concurrent.futures
 import errno
+import fcntl
 import os
 import re
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import threading
@@ -54,6 +57,10 @@ OUTDATED = HEADINGS + b"certifi 2023.5.7 2024.2.2 wheel\nidna 3.4 3.6 wheel\n"
 OLD = b"# kept by hand, longer than the snapshot that replaces it\n" * 4
 OLD_MODE = 0o640
 ATTRIBUTE, ATTRIBUTE_VALUE = "user.tollvane-test", b"kept by the snapshot"
+# chattr's d (no dump), an inode flag the rename must carry over (FS_IOC_GETFLAGS, SETFLAGS).
+NODUMP = 0x40
+GET_FLAGS = 0x80006601 | struct.calcsize("l") << 16
+SET_FLAGS = 0x40006602 | struct.calcsize("l") << 16
 # A leftover pip is still running when its run is checked.
 INSTALL_MS = 30
 # Every run starts with this umask, given to its own process: the umask is the whole test
@@ -119,6 +126,11 @@ ERRORS = {
     ("unlink", None): (E.EIO, E.EBUSY, E.EACCES),
     ("fallocate", None): (E.ENOSPC, E.EDQUOT, E.EFBIG, E.EIO, E.EOPNOTSUPP, E.EINTR),
     ("ftruncate", None): (E.EIO, E.EINTR),
+    # The inode flags of the directory, the old file and the new one: a file system that keeps
+    # none, a security module that refuses, a flag the file system lacks or that needs a
+    # privilege. Elsewhere the isatty of a standard stream.
+    ("ioctl", "get flags"): (E.EIO, E.EACCES, E.ENOTTY, E.EOPNOTSUPP),
+    ("ioctl", "set flags"): (E.EIO, E.EACCES, E.EPERM, E.EOPNOTSUPP, E.EINVAL, E.EROFS),
     ("ioctl", None): (E.EIO,),
     ("getrandom", None): (E.EAGAIN, E.EINTR),
 }
@@ -126,6 +138,7 @@ ERRORS = {
 CREATING = (E.ENOSPC, E.EDQUOT)  # an open with O_CREAT
 EXCLUSIVE = (E.EEXIST,)  # an open with O_EXCL: the name was taken meanwhile
 WRITING = (E.EROFS,)  # an open for writing
+NONBLOCKING = (E.EWOULDBLOCK,)  # an open for writing without blocking: a lease on the file
 SIZED = (E.ERANGE,)  # a list or value read into a buffer that has a size: it grew meanwhile
 
 LEFT_OUT = {
@@ -250,6 +263,8 @@ class Objects:
             return self.fds.get(first_number(args), "file")
         if name == "newfstatat" and re.match(r"\d+, \"\"", args):
             return self.fds.get(first_number(args), "file")
+        if name == "ioctl" and "FS_IOC_" in args:
+            return "get flags" if "FS_IOC_GETFLAGS" in args else "set flags"
         if name in self.FD_CALLS:
             fd = first_number(args)
             kind = self.fds.get(fd, "file")
@@ -265,20 +280,25 @@ class Objects:
         return kind
 
 
-def errors_for(call, kind, attributes):
-    """The errors to inject into `call`, or None when the table does not name it. `attributes`:
-    the file system keeps extended attributes, so it never says it does not (ENOTSUP)."""
+def errors_for(call, kind, attributes, flags):
+    """The errors to inject into `call`, or None when the table does not name it. `attributes`,
+    `flags`: the file system keeps extended attributes, inode flags, so it never says it does not
+    (ENOTSUP; ENOTTY, EOPNOTSUPP)."""
     listed = ERRORS.get((call.name, kind), ERRORS.get((call.name, None)))
     if listed is None:
         return None
     if attributes and "xattr" in call.name:
         listed = tuple(error for error in listed if error != E.ENOTSUP)
+    if flags and kind == "get flags":
+        listed = tuple(error for error in listed if error not in (E.ENOTTY, E.EOPNOTSUPP))
     extra = ()
     if call.name == "openat":
         flags = call.args.split(", ")[2] if call.args.count(", ") >= 2 else ""
         extra += CREATING if "O_CREAT" in flags else ()
         extra += EXCLUSIVE if "O_EXCL" in flags else ()
-        extra += WRITING if "O_WRONLY" in flags or "O_RDWR" in flags else ()
+        writing = "O_WRONLY" in flags or "O_RDWR" in flags
+        extra += WRITING if writing else ()
+        extra += NONBLOCKING if writing and "O_NONBLOCK" in flags else ()
     if call.name in ("flistxattr", "fgetxattr") and not call.args.endswith(", 0"):
         extra += SIZED
     return listed + extra
@@ -286,13 +306,14 @@ def errors_for(call, kind, attributes):
 
 def retried(call, error):
     """Whether the run must not show the failure at all: the waits and transfers take EINTR and
-    EAGAIN again, a taken temporary name is tried anew, the C library does without a random seed
-    or a freed mapping, and these standard streams are no terminals anyway."""
+    EAGAIN again, a taken temporary name is tried anew, an open that a lease holds up is tried
+    again, the C library does without a random seed or a freed mapping, these standard streams
+    are no terminals anyway, and inode flags that cannot be read or set mean a write in place."""
     if call.name in ("read", "write", "poll", "ppoll", "wait4", "waitid", "fallocate",
                      "ftruncate"):
         return error in (E.EINTR, E.EAGAIN)
     if call.name == "openat":
-        return error == E.EEXIST
+        return error in (E.EEXIST, E.EWOULDBLOCK)
     return call.name in ("getrandom", "munmap", "ioctl")
 
 
@@ -410,12 +431,18 @@ class Run:
             os.chmod(self.snapshot, OLD_MODE)
             if scenario.hard_link:
                 os.link(self.snapshot, self.other_name)
-            # An attribute the rename must carry over, where the file system keeps them.
+            # An attribute and an inode flag the rename must carry over, where the file system
+            # keeps them.
             try:
                 os.setxattr(self.snapshot, ATTRIBUTE, ATTRIBUTE_VALUE)
                 self.attribute = True
             except OSError:
                 self.attribute = False
+            try:
+                set_flags(self.snapshot, flags_of(self.snapshot) | NODUMP)
+                self.flags = True
+            except OSError:
+                self.flags = False
         self.answers = os.path.join(box.root, "answers")
         with open(self.answers, "wb") as f:
             f.write(scenario.answers)
@@ -494,10 +521,35 @@ class Run:
                 kept = e.strerror
             if kept != ATTRIBUTE_VALUE:
                 problems.append("the attribute %s is %r" % (ATTRIBUTE, kept))
+        if self.scenario.old and self.flags:
+            try:
+                kept = bool(flags_of(self.snapshot) & NODUMP)
+            except OSError as e:
+                kept = e.strerror
+            if kept is not True:
+                problems.append("the inode flag d is %r" % kept)
         if self.scenario.hard_link:
             if not os.path.samestat(os.stat(self.snapshot), os.stat(self.other_name)):
                 problems.append("requirements.txt is no longer the file of its other name")
         return problems
+
+
+def flags_of(path):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        flags = array.array("i", [0])
+        fcntl.ioctl(fd, GET_FLAGS, flags, True)
+        return flags[0]
+    finally:
+        os.close(fd)
+
+
+def set_flags(path, value):
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        fcntl.ioctl(fd, SET_FLAGS, array.array("i", [value]))
+    finally:
+        os.close(fd)
 
 
 def judge(got, clean, may_fail, wanted):
@@ -575,13 +627,14 @@ class SyscallFaults(unittest.TestCase):
         clean["loader"] = [c.name for c in calls[:clean["start"]]]
         clean["pipe_kinds"] = {}
         clean["attributes"] = scenario.old and run.attribute
+        clean["flags"] = scenario.old and run.flags
         return clean, calls[clean["start"]:]
 
     def faults(self, calls, clean):
         objects, faults, unlisted = Objects(clean["pipe_kinds"]), [], set()
         for call in calls:
             kind = objects.object_of(call)
-            errors = errors_for(call, kind, clean["attributes"])
+            errors = errors_for(call, kind, clean["attributes"], clean["flags"])
             if errors is None:
                 if call.name not in LEFT_OUT:
                     unlisted.add((call.name, kind))

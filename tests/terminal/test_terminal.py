@@ -83,6 +83,30 @@ class Terminal(Sandbox):
         self.assertEqual(self.finish(), 1)
         self.assertEqual(self.screen, crlf(GREETING_LINES[0] + b"\n" + END_OF_INPUT))
 
+    def test_end_of_input_ends_one_read_only(self):
+        # "all" then Ctrl-D twice: the first hands over "all", the second ends that read, and
+        # the package question reads the terminal again, as Python's input() does.
+        self.pip(freeze=b"demo==1.0\n")
+        self.start()
+        for prompt in GREETING_LINES:
+            self.expect(prompt)
+            self.type(b"\r")
+        self.expect(SNAPSHOT_PROMPT)
+        self.type(b"n\r")
+        self.expect(MODE_PROMPT)
+        self.type(b"all\x04")
+        self.expect(MODE_PROMPT + b"all")
+        self.type(b"\x04")
+        self.expect(ask(b"demo"))
+        self.type(b"y\r")
+        self.expect(PRESS_ENTER)
+        self.type(b"\x04")  # on an empty line: the end of input, which ends the run
+        self.assertEqual(self.finish(), 1)
+        self.assertIn(MODE_PROMPT + b"all" + crlf(ALL_LINE), self.screen)
+        self.assertTrue(self.screen.endswith(crlf(upgraded(b"demo") + CLOSING + b"\n"
+                                                  + END_OF_INPUT)), self.screen)
+        self.assertEqual(self.runs(), [["pip", "freeze"], ["pip", "install", "--upgrade", "demo"]])
+
     def test_end_of_input_with_standard_error_redirected(self):
         # Only the terminal gets the line end; a file gets the diagnostic as always.
         errors = os.path.join(self.root, "errors")

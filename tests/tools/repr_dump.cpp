@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "quoting.h"
+#include "text/quoting.h"
 
 namespace {
 

@@ -7,7 +7,7 @@ import unicodedata
 import unittest
 
 REPR_DUMP = os.environ.get("TOLLVANE_REPR_DUMP", "")
-TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src",
+TABLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "text",
                       "unicode_tables.cpp")
 SHOWN = 20
 

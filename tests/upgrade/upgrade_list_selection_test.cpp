@@ -123,15 +123,17 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
        {"plain", "plain\r", "done"},
        kAdded + kNotFound,
        {"plain"}},
-      {"a direct-URL install is found by its name and by its whole entry, without its CR",
+      {"a direct-URL install is found by its name and by its whole entry, without its CR, and "
+       "either queues the whole entry",
        {"demo", "demo @ file:///demo.whl", "demo @ file:///demo.whl\r", "done"},
        kAdded + kAdded + kNotFound,
-       {"demo", "demo @ file:///demo.whl"}},
+       {"demo @ file:///demo.whl", "demo @ file:///demo.whl"}},
       {"a direct-URL entry whose URL holds == is found whole, not cut at its ==",
        {"signed", "signed @ https://host/signed.whl?sig=YWJjZA==",
         "signed @ https://host/signed.whl?sig=YWJjZA", "done"},
        kAdded + kAdded + kNotFound,
-       {"signed", "signed @ https://host/signed.whl?sig=YWJjZA=="}},
+       {"signed @ https://host/signed.whl?sig=YWJjZA==",
+        "signed @ https://host/signed.whl?sig=YWJjZA=="}},
       {"an entry with == before its at is no direct-URL entry",
        {"pinned @ x", "pinned", "done"},
        kNotFound + kAdded,
@@ -168,18 +170,18 @@ TEST(UpgradeListSelection, ManualEntryQueuesExactMatchesOnly) {
 }
 
 TEST(UpgradeListSelection, ManualEntryFindsEveryNameOfALargeInstallationAndNothingElse) {
-  std::vector<std::string> names;
   std::vector<std::string> entries;
+  std::vector<std::string> expected;  // a direct-URL install's name queues its whole entry
   Answers answers;
   for (int i = 0; i < 3000; ++i) {
-    names.push_back("pkg-" + std::to_string(i));
-    entries.push_back(i % 3 == 0 ? names.back() + " @ file:///" + names.back() + ".whl"
-                                 : names.back() + "==1.0");
-    answers.push_back(names.back());
-    answers.push_back(names.back() + "-missing");
+    const std::string name = "pkg-" + std::to_string(i);
+    entries.push_back(i % 3 == 0 ? name + " @ file:///" + name + ".whl" : name + "==1.0");
+    expected.push_back(i % 3 == 0 ? entries.back() : name);
+    answers.push_back(name);
+    answers.push_back(name + "-missing");
   }
   const Names installed(entries.begin(), entries.end());
-  const Names queued(names.begin(), names.end());
+  const Names queued(expected.begin(), expected.end());
   answers.push_back("done");
   ScriptedConsole console(answers);
   RunState state;

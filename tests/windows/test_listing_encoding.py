@@ -7,7 +7,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WineSandbox, count_line, crlf, opening  # noqa: E402
+from harness import UTF8_DECLARATION, WineSandbox, count_line, crlf, opening  # noqa: E402
 
 FREEZE_LISTING = "caf\u00e9==1.0\r\n-e C:\\Users\\Jos\u00e9\\proj\r\n".encode()
 OUTDATED_LISTING = (b"Package Version Latest Type\r\n------- ------- ------ -----\r\n"
@@ -44,9 +44,10 @@ class ListingEncoding(WineSandbox):
         self.assertIn(crlf(count_line(1)), completed.stdout)
         self.assertEqual(completed.runs, [["pip", "freeze"], ["pip", "list", "--outdated"],
                                           ["pip", "install", "--upgrade", "caf\u00e9"]])
-        # The snapshot is written in the code page, each entry's CR before the file's CR LF.
+        # The snapshot is the UTF-8 listing, declared so, each entry's CR before the file's CR LF.
         self.assertEqual(self.read_work_file("requirements.txt"),
-                         b"caf\xe9==1.0\r\r\n-e C:\\Users\\Jos\xe9\\proj\r\r\n\r\n")
+                         crlf(UTF8_DECLARATION) + FREEZE_LISTING.replace(b"\r\n", b"\r\r\n")
+                         + b"\r\n")
         # The user's own setting is left to the install run.
         with open(os.path.join(self.scenario, "environment"), "rb") as f:
             settings = [line.split(b"\t")[1] for line in f.read().splitlines()]

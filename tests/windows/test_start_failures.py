@@ -5,7 +5,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import WineSandbox, cannot_start, crlf, opening, windows_path  # noqa: E402
+from harness import (FREEZING, STAGE1, WineSandbox, cannot_start, crlf, opening,  # noqa: E402
+                     opening_output, outside_environment, windows_path)
 
 
 class StartFailures(WineSandbox):
@@ -37,6 +38,29 @@ class StartFailures(WineSandbox):
         self.assertIn(windows_path(pip).encode(), stderr)
         self.assertNotIn(b"%", stderr)
         self.assertNotIn(b"PATH?", stderr)
+
+    def test_an_active_environment_without_a_pip_exe_of_its_own_runs_no_other_pip(self):
+        self.write("freeze.out", b"a==1\r\n")
+        venv = os.path.join(self.root, "nopip")
+        os.makedirs(os.path.join(venv, "Scripts"))
+        own = windows_path(os.path.join(venv, "Scripts", "pip.exe")).encode()
+        found = windows_path(os.path.join(self.bin, "pip.exe")).encode()
+        with open(self.work_file("requirements.txt"), "wb") as f:
+            f.write(b"old==1\r\n")
+        env = dict(self.env(), VIRTUAL_ENV=windows_path(venv))
+        self.env = lambda: env
+        result = self.run_tollvane(crlf(opening(b"y", b"all") + b"y\n\n"))
+        self.assertEnds(result, 1, crlf(outside_environment(windows_path(venv).encode(), own,
+                                                            found)))
+        self.assertEqual(result.stdout, crlf(opening_output(b"y") + STAGE1 + FREEZING))
+        self.assertEqual(result.runs, [])
+        self.assertEqual(self.read_work_file("requirements.txt"), b"old==1\r\n")
+        # With a pip.exe of its own, whatever runs it, the run goes on as ever.
+        with open(os.path.join(venv, "Scripts", "pip.exe"), "wb") as f:
+            f.write(b"")
+        result = self.run_tollvane(crlf(opening(b"n", b"all") + b"y\n\n"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.runs, [["pip", "freeze"], ["pip", "install", "--upgrade", "a"]])
 
 
 if __name__ == "__main__":

@@ -1,13 +1,15 @@
-"""The Windows build, run under Wine with the Windows fake pip: line ends, the ANSI snapshot,
+"""The Windows build, run under Wine with the Windows fake pip: line ends, the snapshot's bytes,
 argument quoting through CreateProcess, and the failures a user can meet."""
 
 import os
 import stat
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import (CLOSING, FREEZE_ON, FREEZING, SNAPSHOT_PROMPT, WineSandbox,  # noqa: E402
+from harness import (CLOSING, FREEZE_ON, FREEZING, SNAPSHOT_PROMPT, UTF8_DECLARATION,  # noqa: E402
+                     WineSandbox,
                      cannot_write, command_failed, crlf, fake_pip_install, not_on_path, opening,
                      unreadable_output, upgraded_successfully, upgrading)
 
@@ -17,7 +19,7 @@ FILE_NOT_FOUND = (b"File not found", b"The system cannot find the file specified
 
 
 class UnderWine(WineSandbox):
-    def test_a_whole_run_with_windows_line_ends_and_an_ansi_snapshot(self):
+    def test_a_whole_run_with_windows_line_ends(self):
         self.write("freeze.out", b"six==1.16.0\r\ncaf\xc3\xa9==1.0\r\n")
         result = self.run_tollvane(crlf(opening(b"y", b"all") + b"y\nn\n\n"))
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -27,9 +29,9 @@ class UnderWine(WineSandbox):
                       + crlf(upgraded_successfully(b"six")), result.stdout)
         self.assertTrue(result.stdout.endswith(crlf(CLOSING)))
         self.assertEqual(result.runs, [["pip", "freeze"], ["pip", "install", "--upgrade", "six"]])
-        # Each CR kept in an entry stands before the file's own CR LF; é is in code page 1252.
+        # Each CR kept in an entry stands before the file's own CR LF.
         self.assertEqual(self.read_work_file("requirements.txt"),
-                         b"six==1.16.0\r\r\ncaf\xe9==1.0\r\r\n\r\n")
+                         crlf(UTF8_DECLARATION) + b"six==1.16.0\r\r\ncaf\xc3\xa9==1.0\r\r\n\r\n")
 
     def test_empty_and_blank_names_reach_pip_as_one_argument_each(self):
         # The empty name is that of an entry beginning with "==".
@@ -59,17 +61,24 @@ class UnderWine(WineSandbox):
         self.assertEnds(result, 1, crlf(unreadable_output(b"pip freeze", 0xE9, 16)))
         self.assertEqual(os.listdir(self.work), [])
 
-    def test_an_entry_the_code_page_cannot_hold_keeps_the_old_snapshot(self):
-        with open(self.work_file("requirements.txt"), "wb") as f:
-            f.write(b"old==1\r\n")
-        # The entry is named as the failure texts render it: its CR, kept, shows as \r.
-        self.write("freeze.out", b"caf\xc3\xa9==1\r\n\xe4\xb8\xad==1\r\nsix==1\r\n")
-        result = self.run_tollvane(opening(b"y", b"all"))
-        self.assertEnds(result, 1, crlf(cannot_write(
-            b"requirements.txt",
-            b"the entry '\xe4\xb8\xad==1\\r' cannot be written in code page 1252")))
-        self.assertEqual(self.read_work_file("requirements.txt"), b"old==1\r\n")
-        self.assertEqual(os.listdir(self.work), ["requirements.txt"])
+    def test_the_snapshot_is_ascii_as_it_is_and_anything_else_declared_utf8(self):
+        # Whatever the code page and Python's UTF-8 mode: pip reads a declared file as UTF-8.
+        declared = crlf(UTF8_DECLARATION)
+        cases = [(b"-e c:\\users\\jose\\proj\r\n", b"-e c:\\users\\jose\\proj\r\r\n\r\n"),
+                 ("-e c:\\users\\jos\u00e9\\proj\r\n".encode(),
+                  declared + b"-e c:\\users\\jos\xc3\xa9\\proj\r\r\n\r\n"),
+                 ("-e c:\\users\\\u0438\u0432\u0430\u043d\\proj\r\n".encode(),
+                  declared + b"-e c:\\users\\\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xbd\\proj\r\r\n\r\n")]
+        for setting in ({}, {"PYTHONUTF8": "1"}):
+            for freeze, written in cases:
+                with self.subTest(setting=setting, freeze=freeze):
+                    self.write("freeze.out", freeze)
+                    completed = subprocess.run(
+                        self.command(), input=crlf(opening(b"y", b"all") + b"q\n"),
+                        capture_output=True, cwd=self.work, env=dict(self.env(), **setting),
+                        timeout=120)
+                    self.assertEqual(completed.returncode, 0, completed.stderr)
+                    self.assertEqual(self.read_work_file("requirements.txt"), written)
 
     def test_a_read_only_snapshot_is_a_failure_that_leaves_it_untouched(self):
         path = self.work_file("requirements.txt")

@@ -1,4 +1,4 @@
-#include "unicode_tables.h"
+#include "text/unicode_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "quoting.h"
+#include "text/quoting.h"
 
 namespace tollvane {
 namespace {

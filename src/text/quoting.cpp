@@ -1,12 +1,12 @@
-#include "quoting.h"
+#include "text/quoting.h"
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "unicode_tables.h"
-#include "utf8.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace tollvane {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "quoting.h"
+#include "text/quoting.h"
 
 namespace tollvane {
 namespace {
