@@ -5,16 +5,19 @@ costs a few milliseconds.
     python3 prepare.py DIRECTORY PYTHON [PIP_WHEEL]
 
 makes DIRECTORY/wheels, DIRECTORY/template (a venv of PYTHON, with pip from PIP_WHEEL when given),
-a copy of it for each set of INSTALLED, DIRECTORY/editable (a copy with the editable project
-DIRECTORY/tvedit-src and a direct-URL install, whose pip freeze is DIRECTORY/editable-freeze) and,
-last, DIRECTORY/pip-version, so that what an interrupted run leaves is never taken for whole.
+a copy of it for each set of INSTALLED, DIRECTORY/editable (a copy with an editable project, which
+DIRECTORY/editable-project names, and a direct-URL install, whose pip freeze is
+DIRECTORY/editable-freeze) and, last, DIRECTORY/pip-version, so that what an interrupted run leaves
+is never taken for whole.
 The venv is made where it stays: its scripts name their interpreter by its full path.
 """
 
+import contextlib
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
@@ -51,6 +54,9 @@ def build_wheels(directory):
 
 
 def prepare(directory, python, pip_wheel=None):
+    with contextlib.suppress(FileNotFoundError):
+        with open(os.path.join(directory, "editable-project")) as f:
+            shutil.rmtree(os.path.dirname(f.read()), ignore_errors=True)
     shutil.rmtree(directory, ignore_errors=True)
     os.makedirs(directory)
     wheels = os.path.join(directory, "wheels")
@@ -84,8 +90,12 @@ def install_editable_and_direct(directory, pip_version):
     env = dict(offline_env(wheels), PIP_CACHE_DIR=os.path.join(directory, "cache"))
     pip = os.path.join(venv, BIN, "pip")
     # pip before 21.3 installs only a setup.py project in editable mode.
-    project = wheelhouse.build_project(os.path.join(directory, "tvedit-src"), "tvedit", "0.1",
-                                       setup_py=pip_version < (21, 3))
+    # Outside the source tree: in a git checkout, pip freeze names the project by its repository.
+    project = wheelhouse.build_project(
+        os.path.join(tempfile.mkdtemp(prefix="tollvane-real-pip-project-"), "tvedit-src"),
+        "tvedit", "0.1", setup_py=pip_version < (21, 3))
+    with open(os.path.join(directory, "editable-project"), "w") as f:
+        f.write(project)
     subprocess.run([pip, "install", "-q", "-e", project], check=True, env=env)
     alpha = os.path.join(wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
     direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")

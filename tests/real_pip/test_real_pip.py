@@ -76,6 +76,8 @@ class RealPip(unittest.TestCase):
             cls.addClassCleanup(shutil.rmtree, cls.shared, ignore_errors=True)
             prepare.prepare(os.path.join(cls.shared, "made"), PYTHON)
             cls.shared = os.path.join(cls.shared, "made")
+            with open(os.path.join(cls.shared, "editable-project")) as f:
+                cls.addClassCleanup(shutil.rmtree, os.path.dirname(f.read()), ignore_errors=True)
         with open(os.path.join(cls.shared, "pip-version")) as f:
             cls.pip_version = tuple(int(part) for part in f.read().split(".")[:2])
         cls.wheels = os.path.join(cls.shared, "wheels")
@@ -252,7 +254,8 @@ class EditableAndDirectUrl(RealPip):
     def setUpClass(cls):
         super().setUpClass()
         # Installed once for each Python, into a venv each case copies (prepare.py).
-        cls.project = os.path.join(cls.shared, "tvedit-src")
+        with open(os.path.join(cls.shared, "editable-project")) as f:
+            cls.project = f.read()
         with open(os.path.join(cls.shared, "editable-freeze"), "rb") as f:
             cls.freeze = f.read().decode("utf-8", "surrogateescape").splitlines()
 

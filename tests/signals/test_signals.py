@@ -152,14 +152,19 @@ class Signals(Sandbox):
             f.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
 
-    def wait_for_file(self, name, timeout=20):
+    def wait_for_file(self, name, timeout=20, line=False):
+        """What the file `name` holds once it is there, and with `line` once it holds a whole
+        line: the shell makes the file of a redirection before it writes to it."""
         path = os.path.join(self.root, name)
         deadline = time.monotonic() + timeout
-        while not os.path.exists(path):
+        while True:
+            if os.path.exists(path):
+                with open(path) as f:
+                    content = f.read()
+                if not line or content.endswith("\n"):
+                    return content
             self.assertLess(time.monotonic(), deadline, "no %s" % name)
             time.sleep(0.02)
-        with open(path) as f:
-            return f.read()
 
     @staticmethod
     def kill_quietly(pid):
@@ -261,7 +266,7 @@ class Signals(Sandbox):
                 process = self.start()
                 process.stdin.write(opening(b"n", b"all") + b"y\n\n")
                 process.stdin.flush()
-                pip = int(self.wait_for_file("pip.pid"))
+                pip = int(self.wait_for_file("pip.pid", line=True))
                 os.remove(os.path.join(self.root, "pip.pid"))
                 process.send_signal(first)
                 time.sleep(0.3)
@@ -365,7 +370,7 @@ class Signals(Sandbox):
         process = self.start(wrapper=wrapper)
         process.stdin.write(opening(b"n", b"all") + b"y\n\n")
         process.stdin.flush()
-        leftover = int(self.wait_for_file("leftover"))
+        leftover = int(self.wait_for_file("leftover", line=True))
         self.addCleanup(self.kill_quietly, leftover)
         process.send_signal(signal.SIGINT)
         out, stderr = process.communicate(timeout=15)
@@ -549,7 +554,7 @@ class Signals(Sandbox):
         self.assertTrue(out.endswith(upgrading_b), out)
         self.assertEqual(err, interrupted_by(b"SIGTERM"))
         self.assertEqual(status, 1)
-        self.assertEqual(self.wait_for_file("installs"), "a\n")
+        self.assertEqual(self.wait_for_file("installs", line=True), "a\n")
 
 
 if __name__ == "__main__":
