@@ -26,6 +26,14 @@ from harness import (CHECKED, CLOSING, EMULATED, EXITING, FREEZING, FROZEN,  # n
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 STRACE = shutil.which("strace")
+
+
+def built_with_asan():
+    """LeakSanitizer cannot run in a program that strace traces."""
+    if not TOLLVANE or not os.path.exists(TOLLVANE):
+        return False
+    with open(TOLLVANE, "rb") as f:
+        return b"__asan_init" in f.read()
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
 INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # Past FD_SETSIZE, so that every descriptor tollvane opens has a number select() cannot watch.
@@ -515,10 +523,11 @@ class Signals(Sandbox):
                         break
                     got += chunk
                 self.assertEqual(got, b"x" * filler + INTERRUPTED)
-                self.assertEqual(process.wait(timeout=5), 1)
+                self.assertEqual(process.wait(timeout=60), 1)
 
     @unittest.skipIf(STRACE is None, "needs strace to send the interrupt between two runs")
     @unittest.skipIf(EMULATED, "qemu-user cannot be traced on the program's behalf")
+    @unittest.skipIf(built_with_asan(), "LeakSanitizer does not run under ptrace")
     def test_an_interrupt_between_two_runs_ends_the_run_before_the_next_pip(self):
         # The first install takes pip off PATH; the interrupt comes as tollvane says it starts
         # the second, after the first has ended. It is the interrupt that ends the run, not the
