@@ -31,6 +31,7 @@
 #include "run_end.h"
 #include "run_sequence.h"
 #include "run_state.h"
+#include "texts.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ class PreparedPip : public tollvane::ProcessRunner {
 // Answers from a script and counts the lines that tell whether the run did its work; it keeps
 // nothing else, so that the run's memory is all that is measured.
 class CountingConsole : public tollvane::Console {
+  // A line as it is said, without the "\n" that tests/texts.h holds it with.
+  static bool is_line(std::string_view line, std::string_view text) {
+    return text.size() == line.size() + 1 && text.starts_with(line) && text.ends_with('\n');
+  }
+
  public:
   explicit CountingConsole(std::vector<std::string> answers) : answers_(std::move(answers)) {}
   std::string prompt(std::string_view) override {
@@ -99,11 +105,9 @@ class CountingConsole : public tollvane::Console {
     return answers_[next_++];
   }
   void say(std::string_view line) override {
-    if (line == "Added that to the update queue!") ++added;
-    if (line == "Package not found.") ++not_found;
-    if (line.ends_with(" Of your python packages need to be updated.")) {
-      outdated = std::atol(std::string(line).c_str());
-    }
+    if (is_line(line, tollvane::texts::kAdded)) ++added;
+    if (is_line(line, tollvane::texts::kNotFound)) ++not_found;
+    if (line.ends_with(count_words_)) outdated = std::atol(std::string(line).c_str());
   }
   long added = 0;
   long not_found = 0;
@@ -112,6 +116,9 @@ class CountingConsole : public tollvane::Console {
  private:
   std::vector<std::string> answers_;
   std::size_t next_ = 0;
+  // The count line after its number: "0 Of ...\n" less the "0" and the "\n".
+  const std::string count_words_ =
+      tollvane::texts::count_line(0).substr(1, tollvane::texts::count_line(0).size() - 2);
 };
 
 enum class Kind { manual, manual_snapshot, outdated, outdated_full_freeze };

@@ -8,7 +8,7 @@ elseif(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  if(TOLLVANE_RELEASE_BINARY)
+  if(TOLLVANE_RELEASE_BINARY AND NOT APPLE)
     # A static PIE: no NEEDED entry at all, so it runs on any Linux of its architecture, with a
     # C library of any age or musl, and still at a random address.
     set(CMAKE_CXX_LINK_OPTIONS_PIE -fPIE -static-pie)
@@ -21,8 +21,11 @@ elseif(NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
     add_compile_options(-mbranch-protection=standard)
   endif()
-  # Full RELRO: every relocation done at start, then the tables read-only.
-  add_link_options(-Wl,-z,relro,-z,now)
+  if(NOT APPLE)
+    # Full RELRO: every relocation done at start, then the tables read-only. Apple's linker takes
+    # neither.
+    add_link_options(-Wl,-z,relro,-z,now)
+  endif()
 endif()
 
 if(TOLLVANE_RELEASE_BINARY AND NOT MSVC)

@@ -50,13 +50,18 @@ set(aarch64_program ${CMAKE_BINARY_DIR}/aarch64/tollvane)
 
 set(manual_text ${CMAKE_BINARY_DIR}/tollvane.txt)
 add_custom_command(OUTPUT ${manual_text}
-  COMMAND ${CMAKE_COMMAND} -DGROFF=${TOLLVANE_GROFF} -DCOL=${TOLLVANE_COL}
+  COMMAND ${CMAKE_COMMAND} -DGROFF=${TOLLVANE_GROFF} -DCOL=${TOLLVANE_COL} -DCRLF=ON
     -DINPUT=${CMAKE_SOURCE_DIR}/doc/tollvane.1 -DOUTPUT=${manual_text}
     -P ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/doc/tollvane.1 ${CMAKE_SOURCE_DIR}/cmake/render_manual.cmake
   COMMENT "Rendering the manual as plain text")
 set(readme ${CMAKE_BINARY_DIR}/README.md)
 configure_file(${CMAKE_SOURCE_DIR}/doc/release-readme.md.in ${readme} @ONLY)
+# The Windows archive's text files end their lines as Windows does: Notepad before Windows 10
+# 1809 shows a file of LF alone as one line.
+set(windows_readme ${CMAKE_BINARY_DIR}/README.windows.md)
+configure_file(${CMAKE_SOURCE_DIR}/doc/release-readme.md.in ${windows_readme} @ONLY
+  NEWLINE_STYLE CRLF)
 
 set(TOLLVANE_ARCHIVE_STEM ${CMAKE_BINARY_DIR}/tollvane-${PROJECT_VERSION})
 set(linux_x86_64_archive ${TOLLVANE_ARCHIVE_STEM}-linux-x86_64.tar.gz)
@@ -67,7 +72,7 @@ function(archive_command out program)
   get_filename_component(top ${out} NAME)
   string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top ${top})
   if(out MATCHES "\\.zip$")
-    set(files ${program}=tollvane.exe:x ${manual_text}=tollvane.txt ${readme}=README.md)
+    set(files ${program}=tollvane.exe:x ${manual_text}=tollvane.txt ${windows_readme}=README.md)
   else()
     set(files ${program}=bin/tollvane:x ${CMAKE_SOURCE_DIR}/doc/tollvane.1=share/man/man1/tollvane.1
       ${readme}=README.md)
@@ -87,7 +92,7 @@ add_custom_target(tollvane_archives ALL
   COMMAND ${windows_command}
   COMMAND ${make_archive} --sums ${CMAKE_BINARY_DIR}/SHA256SUMS
     ${linux_x86_64_archive} ${linux_aarch64_archive} ${windows_archive}
-  DEPENDS ${manual_text} ${readme}
+  DEPENDS ${manual_text} ${readme} ${windows_readme}
   BYPRODUCTS ${linux_x86_64_archive} ${linux_aarch64_archive} ${windows_archive}
     ${CMAKE_BINARY_DIR}/SHA256SUMS
   COMMENT "Writing the release archives and SHA256SUMS"

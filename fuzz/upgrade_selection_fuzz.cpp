@@ -8,7 +8,8 @@
 //   whole when it is "NAME @ URL" (a blank, "@" and a blank before any "=="), else the text in
 //   front of its first "==" (the whole entry when it has none).
 // - Manual entry accepts exactly the texts mode all would queue and the NAME of each "NAME @
-//   URL" entry, matched as typed; nothing else.
+//   URL" entry, matched as typed; nothing else. It queues what mode all queues for the first
+//   entry, in listing order, that the typed text names.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "fuzz_support.h"
 #include "platform/console.h"
 #include "run_state.h"
+#include "texts.h"
 #include "upgrade/upgrade_list_selection.h"
 
 namespace {
@@ -31,7 +33,8 @@ class Answers : public tollvane::Console {
   std::string prompt(std::string_view) override {
     return next_ < answers_.size() ? answers_[next_++] : "done";
   }
-  void say(std::string_view line) override { said.emplace_back(line); }
+  // As tests/texts.h holds a line: with its "\n".
+  void say(std::string_view line) override { said.push_back(std::string(line) + "\n"); }
   std::vector<std::string> said;
 
  private:
@@ -92,13 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Entry> read = read_listing(listing);
   std::vector<std::string_view> entries;
   std::vector<std::string_view> expected;
-  std::vector<std::string_view> accepted;
+  // What may be typed, and what it queues, in listing order.
+  std::vector<std::pair<std::string_view, std::string_view>> accepted;
   for (const Entry& e : read) {
     entries.push_back(e.line);
     if (!e.names_a_package) continue;
     expected.push_back(e.queued);
-    accepted.push_back(e.queued);
-    if (e.url_name) accepted.push_back(*e.url_name);
+    accepted.emplace_back(e.queued, e.queued);
+    if (e.url_name) accepted.emplace_back(*e.url_name, e.queued);
   }
 
   {
@@ -118,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answers.emplace_back(e.text);
     answers.push_back(std::string(e.text) + " ");
   }
-  for (const std::string_view name : accepted) answers.emplace_back(name);
+  for (const auto& [typed, queued] : accepted) answers.emplace_back(typed);
   answers.emplace_back("");
   answers.erase(std::remove_if(answers.begin(), answers.end(), is_done), answers.end());
 
@@ -130,10 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(console.said.size() == answers.size());
   std::vector<std::string_view> queued;
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    const bool found = std::find(accepted.begin(), accepted.end(), answers[i]) != accepted.end();
-    FUZZ_REQUIRE(console.said[i] ==
-                 (found ? "Added that to the update queue!" : "Package not found."));
-    if (found) queued.emplace_back(answers[i]);
+    const auto found = std::find_if(accepted.begin(), accepted.end(),
+                                    [&](const auto& name) { return name.first == answers[i]; });
+    const bool added = found != accepted.end();
+    FUZZ_REQUIRE(console.said[i] == (added ? tollvane::texts::kAdded : tollvane::texts::kNotFound));
+    if (added) queued.push_back(found->second);
   }
   FUZZ_REQUIRE(state.update_packages == queued);
   // What is queued is the listing's own text.

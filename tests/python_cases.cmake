@@ -12,6 +12,20 @@
 # theirs to share.
 set(TOLLVANE_LIST_CASES ${CMAKE_CURRENT_LIST_DIR}/tools/list_cases.py)
 
+# Each test gets a home of its own in the build tree, so that nothing it runs writes into the
+# user's: pip asks `rustc --version` for its user agent, which makes a rustup proxy write
+# ~/.rustup/settings.toml, and pip, Python and Wine keep caches and settings under the home and
+# the XDG folders.
+function(tollvane_test_home)
+  foreach(test IN LISTS ARGN)
+    set(home ${CMAKE_BINARY_DIR}/test-homes/${test})
+    file(MAKE_DIRECTORY ${home})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "HOME=${home}"
+      "XDG_CONFIG_HOME=${home}/.config" "XDG_CACHE_HOME=${home}/.cache"
+      "XDG_DATA_HOME=${home}/.local/share" "XDG_STATE_HOME=${home}/.local/state")
+  endforeach()
+endfunction()
+
 function(tollvane_add_python_cases)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;DIR;MODULE;PYTHON;TIMEOUT"
     "ENVIRONMENT;FIXTURES;CLASSES;CLASS_SETUP")
@@ -40,6 +54,7 @@ function(tollvane_add_python_cases)
       ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;TOLLVANE_TEST_PYTHON=${arg_PYTHON};${arg_ENVIRONMENT}"
       SKIP_REGULAR_EXPRESSION "\nOK \\(skipped=1\\)"
       TIMEOUT ${arg_TIMEOUT})
+    tollvane_test_home(${name})
     set(fixtures ${arg_FIXTURES})
     if(arg_CLASS_SETUP)
       set(shared ${arg_PREFIX}.${class})
@@ -47,6 +62,7 @@ function(tollvane_add_python_cases)
         add_test(NAME ${shared}.prepare COMMAND ${arg_CLASS_SETUP} ${class})
         set_tests_properties(${shared}.prepare PROPERTIES FIXTURES_SETUP ${shared}
           TIMEOUT ${arg_TIMEOUT})
+        tollvane_test_home(${shared}.prepare)
       endif()
       list(APPEND fixtures ${shared})
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${shared})

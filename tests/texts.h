@@ -70,4 +70,40 @@ inline std::string upgraded_successfully(const std::string& name) {
   return name + " upgraded successfully.\n";
 }
 
+// Every text above once, a package name as NAME and the count as the 0 the manual page shows:
+// the page must carry each of them (tests/manual_page_test.cpp). A new text joins this list.
+inline const std::string kEveryText[] = {
+    kGreetingLines[0],
+    kGreetingLines[1],
+    kGreetingLines[2],
+    kGreetingLines[3],
+    kSnapshotPrompt,
+    kFreezeOn,
+    kFreezeOff,
+    kFreezeAssumedOff,
+    kModePrompt,
+    kAllLine,
+    kOutdatedLine,
+    kManualLine,
+    kQuitLines,
+    kInvalidMode,
+    kStage1,
+    kStage2,
+    kFreezing,
+    kFrozen,
+    kChecked,
+    kUpToDate,
+    count_line(0),
+    kManualPrompt,
+    kAdded,
+    kNotFound,
+    kStart,
+    ask("NAME"),
+    upgrading("NAME"),
+    upgraded_successfully("NAME"),
+    kRunAllFailed,
+    kAllDone,
+    kClosing,
+};
+
 }  // namespace tollvane::texts

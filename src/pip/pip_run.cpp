@@ -1,12 +1,26 @@
 #include "pip/pip_run.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/signal_names.h"
 #include "text/quoting.h"
 
 namespace tollvane {
+
+std::string failure_text(long long returncode, const Args& args) {
+  const std::string command = "Command '" + render_args(args) + "'";
+  if (returncode < 0) {
+    // As Python's repr of the signal, or its words for a number it has no member for.
+    const std::string number = std::to_string(-returncode);
+    const std::string_view name = signal_name(-returncode);
+    if (name.empty()) return command + " died with unknown signal " + number + ".";
+    return command + " died with <Signals." + std::string(name) + ": " + number + ">.";
+  }
+  return command + " returned non-zero exit status " + std::to_string(returncode) + ".";
+}
 
 CalledProcessError::CalledProcessError(long long returncode, Args args)
     : std::runtime_error(failure_text(returncode, args)),

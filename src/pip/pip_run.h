@@ -7,6 +7,11 @@
 
 namespace tollvane {
 
+// What Python says of a run that did not end with status 0: "Command '[...]' returned non-zero
+// exit status N.", or, for a child that a signal ended (a negative status), "... died with
+// <Signals.SIGKILL: 9>." or "... died with unknown signal N." where Python has no name for it.
+std::string failure_text(long long returncode, const Args& args);
+
 // A captured run of pip that did not end with status 0.
 class CalledProcessError : public std::runtime_error {
  public:

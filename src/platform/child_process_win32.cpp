@@ -61,6 +61,10 @@ std::wstring environment_with(const EnvironmentOverrides& overrides) {
   return block;
 }
 
+// CreateProcessW takes a command line of at most this many characters, its terminating null
+// included, and fails on a longer one; Wine cuts it instead, and pip would run with another name.
+constexpr std::size_t kCommandLineLimit = 32767;
+
 // Starts `args[0]` found on PATH alone, by its full path: with no application name,
 // CreateProcess would first try our own directory and the working directory, where any
 // pip.exe could stand in. The command line still starts with the bare name.
@@ -77,6 +81,12 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
   }
   const std::wstring& program = *found;
   std::wstring command_line = to_utf16(windows_command_line(args));
+  if (command_line.size() >= kCommandLineLimit) {
+    throw ProgramNotStarted("cannot start '" + args[0] + "' (" + to_utf8(program) +
+                            "): its command line would be " + std::to_string(command_line.size()) +
+                            " characters long, and Windows takes " +
+                            std::to_string(kCommandLineLimit - 1) + " at most");
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   if (stdout_handle) {
@@ -94,7 +104,7 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     const InterruptsHeld held;
     throw_if_interrupted();
     if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
                        environment.empty() ? nullptr : environment.data(), nullptr, &startup,
                        &process)) {
       note_running_child(held, process.hProcess);
@@ -114,7 +124,7 @@ HANDLE spawn(const Args& args, HANDLE stdout_handle, ProgramOrigin origin,
     }
     throw ProgramNotStarted("cannot start '" + args[0] + "' (" + where + "): " + why);
   }
-  CloseHandle(process.hThread);
+  resume_unless_interrupted(process, args[0]);
   return process.hProcess;
 }
 
@@ -220,9 +230,26 @@ class OutputReader {
 
 }  // namespace
 
+void resume_unless_interrupted(const PROCESS_INFORMATION& created, const std::string& program) {
+  const UniqueHandle thread(created.hThread);
+  const bool interrupted = interrupt_received();
+  if (!interrupted && ResumeThread(thread.get()) != static_cast<DWORD>(-1)) return;
+  const DWORD error = interrupted ? 0 : GetLastError();
+  // It has run nothing of its own: ended, it loses nothing.
+  TerminateProcess(created.hProcess, 1);
+  WaitForSingleObject(created.hProcess, INFINITE);
+  {
+    const InterruptsHeld held;
+    note_running_child(held, nullptr);
+  }
+  CloseHandle(created.hProcess);
+  if (interrupted) throw Interrupted();
+  throw ChildSetupError("cannot start '" + program + "': " + error_text(error));
+}
+
 // Waits whatever happens meanwhile: Ctrl-C reached the child as well, and only once it has
 // ended does the run stop.
-long long wait_for_exit(HANDLE process, const std::string& program) {
+long long wait_for_exit(HANDLE process, const std::string& program, ExitCheck check) {
   std::size_t signalled = 0;
   if (const DWORD error = wait_for_any({process}, signalled)) {
     // We could never tell when it ends, and it must not outlive the run.
@@ -237,7 +264,11 @@ long long wait_for_exit(HANDLE process, const std::string& program) {
   // The child shares our console: what ended it with Ctrl-C's code came to us too, even if our
   // handler has not run yet.
   if (code == kControlCExit) note_interrupt();
-  throw_if_interrupted_soon();
+  if (code == 0 && check == ExitCheck::kZeroIsTheEnd) {
+    throw_if_interrupted();
+  } else {
+    throw_if_interrupted_soon();
+  }
   return static_cast<long long>(code);
 }
 
@@ -261,13 +292,13 @@ Captured SystemProcessRunner::capture(const Args& args, const EnvironmentOverrid
   // pipe must see it close before we wait for it.
   OutputReader reader(std::move(pipe.read_end), std::move(read_done));
   std::string output = reader.read_all(child.handle(), args[0]);
-  const long long status = child.wait(args[0]);
+  const long long status = child.wait(args[0], ExitCheck::kEveryStatus);
   return {status, std::move(output)};
 }
 
 long long SystemProcessRunner::call(const Args& args) {
   RunningChild child(spawn(args, nullptr, origin_));
-  return child.wait(args[0]);
+  return child.wait(args[0], ExitCheck::kZeroIsTheEnd);
 }
 
 }  // namespace tollvane

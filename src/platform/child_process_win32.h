@@ -33,9 +33,24 @@ std::wstring active_environment();
 // NAME.cmd, which needs a shell.
 std::string program_not_found(const std::string& name);
 
-// Waits for `process` to end and returns its exit code read as unsigned. A wait or a read that
-// fails is an unexpected failure naming `program`, never a status.
-long long wait_for_exit(HANDLE process, const std::string& program);
+// Resumes the first thread of a child created suspended and noted as the running child, or,
+// once an interrupt has come, which reached us alone while the child was being created, ends
+// it and throws Interrupted. Either way the thread's handle is closed; on a throw, the
+// process's too, the child ended and waited for and no longer noted. A resume that fails is a
+// ChildSetupError naming `program`.
+void resume_unless_interrupted(const PROCESS_INFORMATION& created, const std::string& program);
+
+// Which exit statuses of a child are held against a Ctrl-C whose handler has not run yet, for a
+// short while: a Python pip that Ctrl-C ends exits STATUS_CONTROL_C_EXIT, which tells at once,
+// or 1; one without a handler of its own exits 0 under Wine.
+enum class ExitCheck {
+  kEveryStatus,   // for a listing, which no Ctrl-C may cut short into the snapshot
+  kZeroIsTheEnd,  // for an install, whose 0 is pip finishing: the next step checks again
+};
+
+// Waits for `process` to end and returns its exit code read as unsigned, after `check`. A wait
+// or a read that fails is an unexpected failure naming `program`, never a status.
+long long wait_for_exit(HANDLE process, const std::string& program, ExitCheck check);
 
 // Owns a started child. However the scope is left, it waits for the child first, or ends it
 // when it cannot tell when it ends, so that no child outlives the run.
@@ -48,7 +63,9 @@ class RunningChild {
 
   HANDLE handle() const { return process_.get(); }
   // As wait_for_exit.
-  long long wait(const std::string& program) { return wait_for_exit(process_.get(), program); }
+  long long wait(const std::string& program, ExitCheck check) {
+    return wait_for_exit(process_.get(), program, check);
+  }
 
  private:
   UniqueHandle process_;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -58,23 +59,27 @@ void wake() {
   errno = saved;
 }
 
-bool sent_by_a_process(const siginfo_t* info) {
-  if (info == nullptr) return true;
-  if (info->si_code == SI_USER || info->si_code == SI_QUEUE) return true;
-#ifdef SI_TKILL
-  if (info->si_code == SI_TKILL) return true;
-#endif
-  return false;
-}
-
 long nanoseconds_since(const timespec& then) {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return (now.tv_sec - then.tv_sec) * 1000000000L + (now.tv_nsec - then.tv_nsec);
 }
 
+// Asked only where si_code cannot tell; both calls are safe in a signal handler.
+bool terminal_foreground_is_ours() {
+  const int saved = errno;
+  const bool ours = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+  errno = saved;
+  return ours;
+}
+
+bool from_a_process(const siginfo_t* info) {
+  return sent_by_a_process(info, kSignalCodeNamesSender,
+                           !kSignalCodeNamesSender && terminal_foreground_is_ours());
+}
+
 bool repeats_the_first(int signal, const siginfo_t* info) {
-  return signal == first_interrupt && first_sender != 0 && sent_by_a_process(info) &&
+  return signal == first_interrupt && first_sender != 0 && from_a_process(info) &&
          info != nullptr && info->si_pid == first_sender &&
          nanoseconds_since(first_time) < kSameSendingNanoseconds;
 }
@@ -98,7 +103,7 @@ void on_interrupt(int signal, siginfo_t* info, void*) {
     end_at_once();
   }
   // The terminal's driver, not kill(), sends the Ctrl-C typed there, to our child as well.
-  const bool typed = signal == SIGINT && !sent_by_a_process(info);
+  const bool typed = signal == SIGINT && !from_a_process(info);
   if (!typed && info != nullptr) first_sender = info->si_pid;
   ::clock_gettime(CLOCK_MONOTONIC, &first_time);
   typed_at_terminal = typed ? 1 : 0;
@@ -140,12 +145,12 @@ void drain() {
 
 void make_signal_sets() {
   for (sigset_t* set : {&interrupt_signals, &alarm_signal, &no_signals}) {
-    if (::sigemptyset(set) != 0) fail("sigemptyset");
+    if (sigemptyset(set) != 0) fail("sigemptyset");  // a macro on macOS: no ::
   }
   for (const int signal : kInterrupts) {
-    if (::sigaddset(&interrupt_signals, signal) != 0) fail("sigaddset");
+    if (sigaddset(&interrupt_signals, signal) != 0) fail("sigaddset");
   }
-  if (::sigaddset(&alarm_signal, SIGALRM) != 0) fail("sigaddset");
+  if (sigaddset(&alarm_signal, SIGALRM) != 0) fail("sigaddset");
 }
 
 void catch_interrupts(sigset_t& handled) {
@@ -161,11 +166,52 @@ void catch_interrupts(sigset_t& handled) {
     // our children: our handler goes only where the default was.
     if (inherited.sa_handler == SIG_IGN) continue;
     if (::sigaction(signal, &action, nullptr) != 0) fail("sigaction");
-    if (::sigaddset(&handled, signal) != 0) fail("sigaddset");
+    if (sigaddset(&handled, signal) != 0) fail("sigaddset");
   }
 }
 
 }  // namespace
+
+bool sent_by_a_process(const siginfo_t* info, bool code_names_sender,
+                       bool terminal_foreground_ours) noexcept {
+  if (info == nullptr) return true;
+  if (info->si_code == SI_USER || info->si_code == SI_QUEUE) return true;
+#ifdef SI_TKILL
+  if (info->si_code == SI_TKILL) return true;
+#endif
+  // A signal the terminal's driver sends goes to the terminal's foreground group.
+  return code_names_sender ? false : !terminal_foreground_ours;
+}
+
+bool poll_cannot_watch(short revents, int fd) noexcept {
+  return (revents & POLLNVAL) != 0 && ::fcntl(fd, F_GETFD) != -1;
+}
+
+int wait_ready_by_select(int fd, short events) noexcept {
+  if (fd >= FD_SETSIZE || wake_read >= FD_SETSIZE) return 1;  // the call that follows decides
+  for (;;) {
+    fd_set readable;
+    fd_set writable;
+    FD_ZERO(&readable);
+    FD_ZERO(&writable);
+    FD_SET(fd, (events & POLLOUT) != 0 ? &writable : &readable);
+    if (wake_read >= 0) FD_SET(wake_read, &readable);
+    const int ready =
+        ::select((fd > wake_read ? fd : wake_read) + 1, &readable, &writable, nullptr, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) {
+        if (wake_read >= 0) drain();
+        return 0;
+      }
+      return -1;
+    }
+    if (wake_read >= 0 && FD_ISSET(wake_read, &readable)) {
+      drain();
+      return 0;
+    }
+    if (FD_ISSET(fd, &readable) || FD_ISSET(fd, &writable)) return 1;
+  }
+}
 
 int wait_ready(int fd, short events) noexcept {
   pollfd watched[2] = {{fd, events, 0}, {wake_read, POLLIN, 0}};
@@ -184,7 +230,11 @@ int wait_ready(int fd, short events) noexcept {
       drain();
       return 0;
     }
-    if (fd >= 0 && watched[0].revents != 0) return 1;
+    if (fd >= 0 && watched[0].revents != 0) {
+      // macOS's poll cannot watch some devices, /dev/tty among them.
+      if (poll_cannot_watch(watched[0].revents, fd)) return wait_ready_by_select(fd, events);
+      return 1;
+    }
   }
 }
 
@@ -274,7 +324,7 @@ void install_interrupt_handling() {
   child.sa_mask = no_signals;
   child.sa_flags = SA_NOCLDSTOP | SA_RESTART;
   if (::sigaction(SIGCHLD, &child, nullptr) != 0) fail("sigaction");
-  if (::sigaddset(&handled, SIGCHLD) != 0) fail("sigaddset");
+  if (sigaddset(&handled, SIGCHLD) != 0) fail("sigaddset");
 
   // A mask inherited from whoever started us must not keep our handlers from running.
   if (::sigprocmask(SIG_UNBLOCK, &handled, nullptr) != 0) fail("sigprocmask");

@@ -20,6 +20,30 @@ int wait_ready(int fd, short events) noexcept;
 // with errno set when the wait itself fails. It allocates nothing.
 int wait_a_while(int milliseconds) noexcept;
 
+// The rules of wait_ready and of the interrupt handler, as functions of what the kernel said.
+
+// Whether `revents`, as poll gave them for `fd`, say that poll cannot watch an open descriptor
+// (macOS's POLLNVAL for a device its kqueue cannot watch); a closed one is no such case.
+bool poll_cannot_watch(short revents, int fd) noexcept;
+
+// wait_ready with select instead of poll, for what poll cannot watch. A descriptor past
+// FD_SETSIZE is taken as ready: the call that follows decides.
+int wait_ready_by_select(int fd, short events) noexcept;
+
+// Whether si_code names the sender of a signal. Linux's does (SI_USER, SI_QUEUE or SI_TKILL
+// for a process, SI_KERNEL for the terminal's driver); macOS's gives 0 for every caught signal.
+#ifdef __APPLE__
+inline constexpr bool kSignalCodeNamesSender = false;
+#else
+inline constexpr bool kSignalCodeNamesSender = true;
+#endif
+
+// Whether a signal came from a process (kill, timeout) and not from the terminal's driver, from
+// its siginfo (nullptr: unknown, so a process) and, where the code cannot tell, from whether
+// standard input is a terminal whose foreground group is ours.
+bool sent_by_a_process(const siginfo_t* info, bool code_names_sender,
+                       bool terminal_foreground_ours) noexcept;
+
 // Whether a child's end wakes wait_ready (the handling is installed).
 bool child_end_wakes_waits();
 

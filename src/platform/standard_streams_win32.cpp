@@ -19,6 +19,24 @@ bool is_console(HANDLE handle) {
   return GetConsoleMode(handle, &mode) != 0;
 }
 
+// A read or write of a standard stream that ended, or failed, as a Ctrl-C makes one end: the
+// interrupt itself, or the other end of a pipe that it ended first (`type answers.txt |`,
+// `| more`). The handler may not have run yet; the run waits for it then, as after a child's end,
+// so that such an end says "interrupted". ERROR_PIPE_NOT_CONNECTED is Wine's ERROR_NO_DATA.
+void settle_end(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS:  // nothing read from a pipe
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+    case ERROR_OPERATION_ABORTED:
+      throw_if_interrupted_soon();
+      return;
+    default:
+      throw_if_interrupted();
+  }
+}
+
 // Writes UTF-8 to the console as UTF-16, which it shows faithfully whatever its code page,
 // through a fixed buffer, so that it also serves to report running out of memory. Returns 0 or
 // the error of the write that failed.
@@ -153,7 +171,7 @@ void write_standard_output(std::string_view bytes) {
     error = write_all(out, bytes);
   }
   if (error != 0) {
-    throw_if_interrupted();  // a write that Ctrl-C ended
+    settle_end(error);
     throw ConsoleError("cannot write to standard output: " + error_text(error));
   }
 }
@@ -161,20 +179,37 @@ void write_standard_output(std::string_view bytes) {
 std::string read_standard_input() {
   const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
   if (is_console(in)) return read_console(in);
-  char buffer[4096];
-  DWORD got = 0;
-  BOOL ok = FALSE;
-  {
-    const InterruptibleIo interruptible;
-    ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
-  }
-  throw_if_interrupted();
-  if (!ok) {
-    const DWORD error = GetLastError();
+  for (;;) {
+    char buffer[4096];
+    DWORD got = 0;
+    BOOL ok = FALSE;
+    DWORD error = ERROR_SUCCESS;
+    {
+      const InterruptibleIo interruptible;
+      ok = ReadFile(in, buffer, sizeof buffer, &got, nullptr);
+      if (!ok) error = GetLastError();
+    }
+    if (ok && got > 0) {
+      throw_if_interrupted();
+      return std::string(buffer, got);
+    }
+    if (ok) {
+      // A file's end is no Ctrl-C's. On Windows a pipe ends in ERROR_BROKEN_PIPE, and nothing
+      // read from one still open is a writer's empty write. Wine ends a pipe of this machine
+      // with nothing read, and cannot peek into one: what cannot be told open is at its end.
+      if (GetFileType(in) != FILE_TYPE_PIPE) {
+        throw_if_interrupted();
+        return {};
+      }
+      settle_end(error);
+      DWORD available = 0;
+      if (PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) continue;
+      return {};
+    }
+    settle_end(error);
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
     throw ConsoleError("cannot read standard input: " + error_text(error));
   }
-  return std::string(buffer, got);
 }
 
 void report_failure(std::string_view message) noexcept {

@@ -10,10 +10,17 @@
 #ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#endif
+#if defined(__linux__) || defined(__APPLE__)
 #include <sys/xattr.h>
+#endif
+#ifdef __APPLE__
+#include <sys/acl.h>
+#include <sys/random.h>  // getentropy
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +29,7 @@
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 #include "platform/os_posix.h"
+#include "platform/text_file_posix.h"
 
 namespace tollvane {
 
@@ -82,14 +90,48 @@ class TemporaryFile {
   std::string name_;
 };
 
-#ifdef __linux__
+#ifdef __APPLE__
+// macOS's calls take a position (in a resource fork) and options too.
+ssize_t list_attributes(int fd, char* names, std::size_t size) {
+  return ::flistxattr(fd, names, size, 0);
+}
+ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) {
+  return ::fgetxattr(fd, name, value, size, 0, 0);
+}
+int set_attribute(int fd, const char* name, const void* value, std::size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0, 0);
+}
+
+// macOS keeps ACLs and file flags apart from the extended attributes: a file with either is
+// written in place, where it keeps them. One we cannot tell of counts as having them.
+bool has_acl_or_flags(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_flags != 0) return true;
+  acl_t acl = ::acl_get_fd_np(fd, ACL_TYPE_EXTENDED);
+  if (acl == nullptr) return errno != ENOENT;
+  ::acl_free(acl);
+  return true;
+}
+#elif defined(__linux__)
+ssize_t list_attributes(int fd, char* names, std::size_t size) {
+  return ::flistxattr(fd, names, size);
+}
+ssize_t get_attribute(int fd, const char* name, void* value, std::size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int set_attribute(int fd, const char* name, const void* value, std::size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+#endif
+
+#if defined(__linux__) || defined(__APPLE__)
 // The NUL-separated names of the extended attributes of `fd`, or nothing when it cannot tell.
 std::optional<std::string> attribute_names(int fd) {
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    const ssize_t size = list_attributes(fd, nullptr, 0);
     if (size < 0) return errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
     std::string names(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    const ssize_t got = list_attributes(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return names;
@@ -100,10 +142,10 @@ std::optional<std::string> attribute_names(int fd) {
 
 std::optional<std::string> attribute_value(int fd, const char* name) {
   for (;;) {
-    const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+    const ssize_t size = get_attribute(fd, name, nullptr, 0);
     if (size < 0) return std::nullopt;
     std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+    const ssize_t got = get_attribute(fd, name, value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<std::size_t>(got));
       return value;
@@ -129,13 +171,16 @@ bool all_names(const std::string& names, Each each) {
 // what we may set: what it refuses, or what the new file gained on its own (an inherited default
 // ACL), means the rename would change the file.
 bool carries_attributes(int old, int made) {
+#ifdef __APPLE__
+  if (has_acl_or_flags(old)) return false;
+#endif
   const std::optional<std::string> names = attribute_names(old);
   if (!names) return false;
   const bool copied = all_names(*names, [&](const std::string& name) {
     const std::optional<std::string> value = attribute_value(old, name.c_str());
     if (!value) return false;
     if (attribute_value(made, name.c_str()) == value) return true;  // a label it got anyway
-    if (::fsetxattr(made, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+    if (set_attribute(made, name.c_str(), value->data(), value->size()) != 0) return false;
     return attribute_value(made, name.c_str()) == value;
   });
   if (!copied) return false;
@@ -145,6 +190,12 @@ bool carries_attributes(int old, int made) {
          });
 }
 
+#else
+// No extended attributes are read here on other systems.
+bool carries_attributes(int, int) { return true; }
+#endif
+
+#ifdef __linux__
 // The attributes that chattr sets. The other inode flags (extents, inline data, encryption) say
 // how the file system keeps the file, and it gives a new file what it sees fit.
 constexpr unsigned kAttributeFlags = FS_FL_USER_MODIFIABLE | FS_JOURNAL_DATA_FL | FS_NOCOW_FL |
@@ -185,9 +236,19 @@ bool names_can_change(int dir) {
   unsigned flags = 0;
   return !read_inode_flags(dir, flags) || (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
 }
+#elif defined(__APPLE__)
+// macOS's file flags are no inode flags to copy: carries_attributes keeps a file with any of them
+// from being replaced.
+bool carries_inode_flags(int, int) { return true; }
+
+// An append-only or immutable directory, by chflags (uappnd, uchg and their system forms).
+bool names_can_change(int dir) {
+  struct stat info {};
+  return ::fstat(dir, &info) != 0 ||
+         (info.st_flags & (UF_APPEND | SF_APPEND | UF_IMMUTABLE | SF_IMMUTABLE)) == 0;
+}
 #else
-// No extended attributes or inode flags are read here on other systems.
-bool carries_attributes(int, int) { return true; }
+// No inode flags are read here on other systems.
 bool carries_inode_flags(int, int) { return true; }
 bool names_can_change(int) { return true; }
 #endif
@@ -202,6 +263,15 @@ bool takes_over(int fd, int old_fd, const struct stat& old) {
   struct stat made {};
   return ::fstat(fd, &made) == 0 && made.st_uid == old.st_uid && made.st_gid == old.st_gid &&
          (made.st_mode & 07777) == mode;
+}
+
+// macOS's fsync leaves the data in the drive's cache; F_FULLFSYNC does not, where the file
+// system has it.
+int flush_to_disk(int fd) {
+#ifdef F_FULLFSYNC
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
 }
 
 // Appends `count` letters to `name`, from the system's random source or, where it fails, from
@@ -281,7 +351,7 @@ bool replace_by_rename(const std::string& path, std::string_view text,
   TemporaryFile temp(name);
   if (old && !takes_over(file.get(), old->fd, old->info)) return false;
   if (const int error = write_whole(file.get(), text)) fail(path, error);
-  if (::fsync(file.get()) != 0) fail(path, errno);
+  if (flush_to_disk(file.get()) != 0) fail(path, errno);
   if (::close(file.release()) != 0) fail(path, errno);
   if (::rename(temp.name().c_str(), path.c_str()) != 0) {
     const int error = errno;
@@ -292,7 +362,7 @@ bool replace_by_rename(const std::string& path, std::string_view text,
   }
   temp.keep();
   // The file is in place either way.
-  if (dir) ::fsync(dir.get());
+  if (dir) flush_to_disk(dir.get());
   return true;
 }
 
@@ -314,6 +384,16 @@ int reserve(int fd, std::size_t size) {
     error = errno;
     if (error != EINTR) break;
     error = 0;
+  }
+#elif defined(__APPLE__)
+  // F_PREALLOCATE counts from the room the file has already.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && static_cast<off_t>(size) > info.st_size) {
+    fstore_t store{};
+    store.fst_flags = F_ALLOCATEALL;
+    store.fst_posmode = F_PEOFPOSMODE;
+    store.fst_length = static_cast<off_t>(size) - info.st_size;
+    if (::fcntl(fd, F_PREALLOCATE, &store) != 0) error = errno;
   }
 #else
   error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
@@ -341,8 +421,19 @@ void write_in_place(const std::string& path, int fd, const struct stat& info,
     if (errno != EINTR) fail(path, errno);
     throw_if_interrupted();
   }
-  if (::fsync(fd) != 0) fail(path, errno);
+  if (flush_to_disk(fd) != 0) fail(path, errno);
 }
+
+#ifdef __APPLE__
+// Where a symbolic link leads, or the link itself when that cannot be told.
+std::string resolved(const std::string& path) {
+  char* target = ::realpath(path.c_str(), nullptr);
+  if (target == nullptr) return path;
+  std::string out(target);
+  ::free(target);
+  return out;
+}
+#endif
 
 // Opens the file that is there as a plain write opens it, with O_CREAT but without cutting it:
 // only then does the kernel apply its protection of files in shared directories (a file or FIFO
@@ -375,6 +466,18 @@ UniqueFd open_as_a_write(const std::string& path, bool link) {
 
 }  // namespace
 
+bool planted_by_another_user(const struct stat& directory, const struct stat& file, uid_t user) {
+  const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  return shared && (S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode)) && file.st_uid != user &&
+         file.st_uid != directory.st_uid;
+}
+
+bool planted_in_shared_directory(const std::string& path, const struct stat& file) {
+  struct stat directory {};
+  return ::stat(directory_of(path).c_str(), &directory) == 0 &&
+         planted_by_another_user(directory, file, ::geteuid());
+}
+
 // "\n" is the line end on POSIX: the text goes out as it is.
 void replace_text_file(const std::string& path, std::string_view text) {
   struct stat named {};
@@ -390,6 +493,11 @@ void replace_text_file(const std::string& path, std::string_view text) {
   UniqueFd existing = open_as_a_write(path, link);
   struct stat info {};
   if (::fstat(existing.get(), &info) != 0) fail(path, errno);
+#ifdef __APPLE__
+  // Linux's kernel refuses this open itself (protected_regular, protected_fifos); macOS has no
+  // such protection.
+  if (planted_in_shared_directory(link ? resolved(path) : path, info)) fail(path, EACCES);
+#endif
   // Only a plain file with no other names can be swapped for a new one without anyone noticing;
   // a device, a FIFO or a file with other links is written where it is.
   if (there && !link && S_ISREG(info.st_mode) && info.st_nlink == 1 &&

@@ -49,13 +49,15 @@ std::wstring random_suffix() {
 // The attributes a new file gets; any other one the old file has would be lost by a rename.
 constexpr DWORD kNewFileAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
 
-// Whether putting a new file in place of the existing `target` is the same as rewriting it: a
-// file with no other name, not a link, with nothing about it that the new file would lack. When
-// that cannot be told, the write in place lets the system decide.
-bool rename_keeps_everything(const std::wstring& target) {
-  const UniqueHandle file(CreateFileW(
-      target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+// Whether putting a new file in place of the existing `target` with ReplaceFileW is the same as
+// rewriting it: a file with no other name, not a link, with no attribute that the new file would
+// lack, that nobody else holds open (their handle would keep the old file) and that we may
+// remove. Opened for deletion and shared with nobody, it tells all of that; when it cannot be
+// told, the write in place lets the system decide.
+bool replace_keeps_everything(const std::wstring& target) {
+  const UniqueHandle file(
+      CreateFileW(target.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return false;
@@ -118,8 +120,48 @@ UniqueHandle create_noted_temporary(const std::wstring& target, std::wstring& na
   return file;
 }
 
-// Returns 0 or the error that left the old file as it was and no temporary file behind.
-DWORD replace_by_rename(const std::wstring& target, std::string_view bytes) {
+// Removes our temporary file. A program that opened it once we had closed it (a virus scanner,
+// an indexer) and shares no deletion keeps it there until it closes it: tried again meanwhile,
+// for a short while, which Ctrl-C ends.
+void remove_temporary(const std::wstring& name) {
+  constexpr int kTries = 40;
+  constexpr DWORD kPauseMilliseconds = 50;
+  for (int tries = 1;; ++tries) {
+    if (DeleteFileW(name.c_str())) return;
+    const DWORD error = GetLastError();
+    if (tries == kTries || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      return;
+    }
+    if (const HANDLE interrupt = interrupt_event()) {
+      if (WaitForSingleObject(interrupt, kPauseMilliseconds) == WAIT_OBJECT_0) return;
+    } else {
+      Sleep(kPauseMilliseconds);
+    }
+  }
+}
+
+// `name` made absolute against the working directory, as the system would read it; as it is
+// where that fails.
+std::wstring full_path(const std::wstring& name) {
+  const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD length = size ? GetFullPathNameW(name.c_str(), size, full.data(), nullptr) : 0;
+  if (length == 0 || length >= size) return name;
+  full.resize(length);
+  return full;
+}
+
+// Returns 0 or the error of the rename.
+DWORD rename_over(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : GetLastError();
+}
+
+// Writes `bytes` to a new temporary file beside `target`, which `put` (0 or its error) puts in
+// place. Returns 0 or the error that left the old file as it was and no temporary file behind.
+template <class Put>
+DWORD through_temporary(const std::wstring& target, std::string_view bytes, Put put) {
   std::wstring temp;
   UniqueHandle file = create_noted_temporary(target, temp);
   if (!file) return GetLastError();
@@ -127,11 +169,8 @@ DWORD replace_by_rename(const std::wstring& target, std::string_view bytes) {
   DWORD error = write_all(file.get(), bytes);
   if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
   file.reset();
-  if (error == 0 && !MoveFileExW(temp.c_str(), target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-  }
-  if (error != 0) DeleteFileW(temp.c_str());
+  if (error == 0) error = put(temp);
+  if (error != 0) remove_temporary(temp);
   return error;
 }
 
@@ -180,27 +219,51 @@ void replace_text_file(const std::string& path, std::string_view text) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) fail(path, error);
-    if (const DWORD failed = replace_by_rename(target, bytes)) fail(path, failed);
+    const DWORD failed = through_temporary(
+        target, bytes, [&](const std::wstring& temp) { return rename_over(temp, target); });
+    if (failed != 0) fail(path, failed);
     return;
   }
   // A symbolic link or junction is written through its name, for the system to follow or refuse.
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return write_through(path, target, bytes);
-  // A rename would replace a read-only file that writing it may not touch. The attribute is
-  // checked on its own, as a process with every right (Wine run as root) can open it.
+  // A replace would take the place of a read-only file that writing it may not touch. The attribute
+  // is checked on its own, as a process with every right (Wine run as root) can open it.
   if ((attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw FileWriteError("cannot write " + path + ": the file is read-only");
   }
+  replace_existing(path, target, bytes, ReplaceFileW);
+}
+
+void replace_existing(const std::string& path, const std::wstring& target, std::string_view bytes,
+                      ReplaceFileCall replace) {
   // Opening it for writing, without cutting it, checks our right to write it. It is closed
-  // again before any rename, which Windows refuses over an open file.
+  // again before the replace, which Windows refuses over an open file.
   if (!open_for_writing(target)) fail(path, GetLastError());
-  if (!rename_keeps_everything(target)) return write_through(path, target, bytes);
-  const DWORD error = replace_by_rename(target, bytes);
+  if (!replace_keeps_everything(target)) return write_through(path, target, bytes);
+  // The replaced file's security, owner, streams and identity stay; a DACL that cannot be kept
+  // fails the replace, and the file is written in place.
+  const DWORD error = through_temporary(target, bytes, [&](const std::wstring& temp) -> DWORD {
+    // Wine's takes a bare name for one in no directory ("Directory name invalid").
+    const std::wstring replaced = full_path(target);
+    const std::wstring replacement = full_path(temp);
+    if (replace(replaced.c_str(), replacement.c_str(), nullptr, 0, nullptr, nullptr)) return 0;
+    const DWORD failed = GetLastError();
+    // The old file is gone and the new one still has its temporary name: it can only go
+    // where the old one was.
+    if (failed == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+      return rename_over(temp, target) == 0 ? 0 : failed;
+    }
+    // Wine's fails with no error where it left both as they were.
+    return failed != 0 ? failed : ERROR_UNABLE_TO_REMOVE_REPLACED;
+  });
   if (error == 0) return;
-  // A file that another program holds open may refuse the rename but take the write.
-  if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) fail(path, error);
-  const UniqueHandle file = open_for_writing(target);
-  if (!file) fail(path, error);
-  write_in_place(path, file.get(), bytes);
+  // Both files as they were: one that another program opened meanwhile, or that we may write
+  // but not replace, takes the write.
+  if (error != ERROR_UNABLE_TO_REMOVE_REPLACED && error != ERROR_SHARING_VIOLATION &&
+      error != ERROR_ACCESS_DENIED) {
+    fail(path, error);
+  }
+  write_through(path, target, bytes);
 }
 
 }  // namespace tollvane

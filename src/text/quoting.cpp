@@ -1,6 +1,5 @@
 #include "text/quoting.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,22 +18,6 @@ std::string hex_escape(char32_t c) {
   std::string out = {'\\', c <= 0xFF ? 'x' : c <= 0xFFFF ? 'u' : 'U'};
   for (int shift = 4 * (width - 1); shift >= 0; shift -= 4) out += kDigits[(c >> shift) & 0xFu];
   return out;
-}
-
-// The members of Python's signal.Signals on Linux (3.11 and later), by number; the numbers are
-// the same on x86-64 and aarch64. Only POSIX children end by a signal.
-std::string_view signal_name(long long number) {
-  static constexpr std::array<std::string_view, 32> kNames = {
-      "",          "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGTRAP", "SIGABRT", "SIGBUS",
-      "SIGFPE",    "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2",  "SIGPIPE", "SIGALRM", "SIGTERM",
-      "SIGSTKFLT", "SIGCHLD", "SIGCONT",   "SIGSTOP", "SIGTSTP",  "SIGTTIN", "SIGTTOU", "SIGURG",
-      "SIGXCPU",   "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",   "SIGPWR",  "SIGSYS"};
-  if (number > 0 && number < static_cast<long long>(kNames.size())) {
-    return kNames[static_cast<std::size_t>(number)];
-  }
-  if (number == 34) return "SIGRTMIN";
-  if (number == 64) return "SIGRTMAX";
-  return "";
 }
 
 }  // namespace
@@ -81,18 +64,6 @@ std::string render_args(const std::vector<std::string>& args) {
   }
   out += "]";
   return out;
-}
-
-std::string failure_text(long long returncode, const std::vector<std::string>& args) {
-  const std::string command = "Command '" + render_args(args) + "'";
-  if (returncode < 0) {
-    // As Python's repr of the signal, or its words for a number it has no member for.
-    const std::string number = std::to_string(-returncode);
-    const std::string_view name = signal_name(-returncode);
-    if (name.empty()) return command + " died with unknown signal " + number + ".";
-    return command + " died with <Signals." + std::string(name) + ": " + number + ">.";
-  }
-  return command + " returned non-zero exit status " + std::to_string(returncode) + ".";
 }
 
 }  // namespace tollvane

@@ -8,3 +8,6 @@ target_link_libraries(fake_pip PRIVATE tollvane_warnings)
 if(MINGW)
   target_link_options(fake_pip PRIVATE -municode)  # wmain: the arguments as wide characters
 endif()
+if(APPLE)
+  target_link_libraries(fake_pip PRIVATE iconv)  # a library of its own there
+endif()

@@ -13,15 +13,16 @@ function(add_archive_cases timeout)
   tollvane_add_python_cases(PREFIX package DIR ${CMAKE_CURRENT_LIST_DIR} MODULE test_archives
     PYTHON ${Python3_EXECUTABLE} TIMEOUT ${timeout} ENVIRONMENT ${package_test_env} ${ARGN})
 endfunction()
-add_archive_cases(300 CLASSES Checksums Warnings LinuxX86 LinuxArm EmptyRootX86 EmptyRootArm Windows)
+add_archive_cases(300 CLASSES Checksums Warnings LinuxX86 LinuxArm EmptyRootX86 EmptyRootArm Windows
+  WindowsUnderWine)
 add_archive_cases(1200 CLASSES Reproducible)
 find_program(TOLLVANE_PACKAGE_WINE NAMES wine)
 if(TOLLVANE_PACKAGE_WINE)
   include(${CMAKE_SOURCE_DIR}/cmake/wine_fixture.cmake)
   tollvane_wine_fixture(${TOLLVANE_PACKAGE_WINE})
-  add_archive_cases(300 CLASSES WindowsUnderWine FIXTURES wine)
-else()
-  add_archive_cases(300 CLASSES WindowsUnderWine)
+  get_property(wine_tests DIRECTORY PROPERTY TESTS)
+  list(FILTER wine_tests INCLUDE REGEX "^package\\.WindowsUnderWine\\.")
+  tollvane_wine_tests(${wine_tests})
 endif()
 
 # The suites of the built program, run against the ARM program under qemu, with a pip that runs

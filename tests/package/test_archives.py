@@ -65,10 +65,9 @@ def tool_output(case, tool, *args, **run):
 def first_prompt(command, cwd, **popen):
     # No pip to be found: the run must end at the first prompt, long before it looks.
     env = {"PATH": cwd, "WINEDEBUG": "-all", "LANG": "C", "LC_ALL": "C"}
-    if "WINEPREFIX" in os.environ:
-        env["WINEPREFIX"] = os.environ["WINEPREFIX"]
-    if "HOME" in os.environ:
-        env["HOME"] = os.environ["HOME"]
+    for name in ("WINEPREFIX", "WINEDLLOVERRIDES", "HOME"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, cwd=cwd,
                           env=env, timeout=240, **popen)
 
@@ -338,6 +337,14 @@ class Windows(ZipArchive):
     def test_holds_the_program_the_manual_as_text_and_the_readme(self):
         self.expect_files(["tollvane.exe", "tollvane.txt", "README.md"])
 
+    def test_its_text_files_end_every_line_with_cr_lf(self):
+        for name in ("README.md", "tollvane.txt"):
+            with self.subTest(name=name):
+                text = self.read(name)
+                self.assertTrue(b"\r\n" in text, "no CR LF at all")
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "a line ends in LF alone")
+                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"), "a CR stands alone")
+
     def test_entries_are_sorted_and_dated_at_the_commit(self):
         names = [info.filename.rstrip("/") for info in self.infos]
         self.assertEqual(names, sorted(names))
@@ -448,6 +455,8 @@ WARNINGS = {
     "the closing words say only that pip exited 0":
         (EVERY_DOCUMENT, ("upgraded successfully", "Everything up to date.",
                           "mean that pip exited 0", "its own messages above them tell the rest")),
+    "a package name holding a NUL byte ends the run with 1":
+        (EVERY_DOCUMENT, ("a package name holding a NUL byte",)),
     "--help and --version start the dialogue":
         (EVERY_DOCUMENT, ("--help and --version included, are ignored, and the dialogue starts as "
                           "always",)),

@@ -394,9 +394,11 @@ void type_ctrl_c() {
   if (terminal < 0 || ::write(master, "\x03", 1) != 1) death_test::fail("cannot type Ctrl-C");
 }
 
+#ifdef __linux__
 void queue_signal(int signal) {
   if (::sigqueue(::getpid(), signal, sigval{}) != 0) death_test::fail("sigqueue failed");
 }
+#endif
 
 struct Sending {
   const char* how;
@@ -408,14 +410,16 @@ struct Sending {
 // Only a Ctrl-C typed at the terminal reaches the child without us; whatever else reaches us
 // is for us to pass on.
 TEST_F(Interrupt, ACtrlCTypedAtTheTerminalIsToldFromOneSentByAProcess) {
-  const std::vector<Sending> cases = {
+  std::vector<Sending> cases = {
       {"typed at the terminal", SIGINT, [](int) { type_ctrl_c(); }, true},
       {"kill", SIGINT, [](int signal) { ::kill(::getpid(), signal); }, false},
-      {"sigqueue", SIGINT, queue_signal, false},
       {"raise", SIGINT, [](int signal) { ::raise(signal); }, false},
       {"kill SIGTERM", SIGTERM, [](int signal) { ::kill(::getpid(), signal); }, false},
-      {"sigqueue SIGHUP", SIGHUP, queue_signal, false},
   };
+#ifdef __linux__  // macOS has no sigqueue
+  cases.push_back({"sigqueue", SIGINT, queue_signal, false});
+  cases.push_back({"sigqueue SIGHUP", SIGHUP, queue_signal, false});
+#endif
   for (const Sending& c : cases) {
     SCOPED_TRACE(c.how);
     const auto child = [&] {

@@ -234,6 +234,31 @@ TEST_F(Win32Child, AScriptPipWithoutAPipExeIsNamedAndNotRun) {
   EXPECT_EQ(SystemProcessRunner().call({"pip", "exit", "3"}), 3);
 }
 
+TEST_F(Win32Child, ACommandLineOverTheLimitOfWindowsIsAStartThatCannotBeMade) {
+  set_path(plant_pip(L"bin").parent_path().wstring());
+  // "pip echo " and the argument, which needs no quotes: at most 32,766 characters and the null.
+  const std::string whole(32766 - 9, 'n');
+  const Captured run = SystemProcessRunner().capture({"pip", "echo", whole}, {});
+  EXPECT_EQ(run.output, "[" + whole + "]");
+  for (const bool capture : {true, false}) {
+    SCOPED_TRACE(capture);
+    const Args args = {"pip", "echo", whole + "x"};
+    try {
+      if (capture) {
+        SystemProcessRunner().capture(args, {});
+      } else {
+        SystemProcessRunner().call(args);
+      }
+      FAIL() << "started";
+    } catch (const ProgramNotStarted& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "cannot start 'pip' (" + to_utf8((root_ / L"bin" / L"pip.exe").wstring()) +
+                    "): its command line would be 32767 characters long, and Windows takes "
+                    "32766 at most");
+    }
+  }
+}
+
 TEST_F(Win32Child, WithoutAnInterruptTheCaptureReadsToTheEnd) {
   set_path(plant_pip(L"bin").parent_path().wstring());
   // pip ends at once; what it left behind writes last, and the capture waits for that.
@@ -361,34 +386,94 @@ TEST_F(Win32Interrupt, AChildThatCtrlCEndedEndsTheRunBeforeOurHandlerRuns) {
   }
 }
 
+// A child created as spawn creates it: suspended, and noted for a second interrupt.
+PROCESS_INFORMATION create_suspended(const fs::path& program, std::wstring command_line) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const InterruptsHeld held;
+  if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                     CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
+    note_running_child(held, process.hProcess);
+  }
+  return process;
+}
+
 TEST_F(Win32Interrupt, AHandlerThatRunsJustAfterTheChildEndedStillEndsTheWait) {
   const fs::path pip = plant_pip(L"bin");
+  struct Case {
+    const char* what;
+    ExitCheck check;
+    int code;
+  };
+  // A listing's 0 may be a Ctrl-C's under Wine; an install's 1 may be pip's own "Operation
+  // cancelled by user".
+  for (const Case& c : {Case{"a listing that exits 0", ExitCheck::kEveryStatus, 0},
+                        Case{"an install that exits 1", ExitCheck::kZeroIsTheEnd, 1}}) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          install_interrupt_handling();
+          PROCESS_INFORMATION process =
+              create_suspended(pip, L"pip exit " + std::to_wstring(c.code));
+          const bool started = process.hProcess != nullptr;
+          if (started) resume_unless_interrupted(process, "pip");
+          const UniqueHandle child(process.hProcess);
+          // As the console's thread may: our handler runs only once the child has gone.
+          std::thread late_handler([&child] {
+            WaitForSingleObject(child.get(), INFINITE);
+            Sleep(10);
+            note_interrupt();
+          });
+          bool interrupted = false;
+          try {
+            wait_for_exit(child.get(), "pip", c.check);
+          } catch (const Interrupted&) {
+            interrupted = true;
+          }
+          late_handler.join();
+          end_checked(
+              {{"the child started", started}, {"the wait ends in Interrupted", interrupted}});
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST_F(Win32Interrupt, ACtrlCWhileTheChildIsCreatedEndsItBeforeItRuns) {
+  const fs::path pip = plant_pip(L"bin");
+  const fs::path marker = root_ / L"started";
+  const std::wstring touch = L"pip touch \"" + marker.wstring() + L"\"";
+  // Without an interrupt it runs as ever.
+  PROCESS_INFORMATION process = create_suspended(pip, touch);
+  ASSERT_NE(process.hProcess, nullptr) << error_text(GetLastError());
+  resume_unless_interrupted(process, "pip");
+  {
+    RunningChild child(process.hProcess);
+    EXPECT_EQ(child.wait("pip", ExitCheck::kEveryStatus), 0);
+  }
+  EXPECT_TRUE(fs::remove(marker));
   EXPECT_EXIT(
       {
         install_interrupt_handling();
-        std::wstring command_line = L"pip exit 0";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        const bool started = CreateProcessW(pip.c_str(), command_line.data(), nullptr, nullptr,
-                                            FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
-        CloseHandle(process.hThread);
-        const UniqueHandle child(process.hProcess);
-        // As the console's thread may: our handler runs only once the child has gone.
-        std::thread late_handler([&child] {
-          WaitForSingleObject(child.get(), INFINITE);
-          Sleep(10);
-          note_interrupt();
-        });
+        PROCESS_INFORMATION created = create_suspended(pip, touch);
+        if (!created.hProcess) death_test::fail("not created: " + error_text(GetLastError()));
+        HANDLE watch = nullptr;
+        DuplicateHandle(GetCurrentProcess(), created.hProcess, GetCurrentProcess(), &watch,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, 0);
+        // The Ctrl-C that reached us alone, pip not yet sharing the console.
+        note_interrupt();
         bool interrupted = false;
         try {
-          wait_for_exit(child.get(), "pip");
+          resume_unless_interrupted(created, "pip");
         } catch (const Interrupted&) {
           interrupted = true;
         }
-        late_handler.join();
-        end_checked(
-            {{"the child started", started}, {"the wait ends in Interrupted", interrupted}});
+        DWORD code = STILL_ACTIVE;
+        const bool ended =
+            WaitForSingleObject(watch, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(watch, &code);
+        end_checked({{"it ends in Interrupted", interrupted},
+                     {"the child has ended, not running on", ended && code == 1},
+                     {"before it did anything", !fs::exists(marker)}});
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -489,7 +574,7 @@ TEST(Win32Wait, AFailedWaitOrExitCodeReadIsAFailureNotAStatus) {
   UniqueHandle unwaitable(raw);
   const auto failure = [](HANDLE handle) -> std::string {
     try {
-      const long long status = wait_for_exit(handle, "pip");
+      const long long status = wait_for_exit(handle, "pip", ExitCheck::kEveryStatus);
       return "status " + std::to_string(status);
     } catch (const ProgramNotStarted&) {
       return "ProgramNotStarted";

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>  // makedev; <sys/types.h> has it elsewhere
+#endif
 #include <unistd.h>
 
 #include <algorithm>

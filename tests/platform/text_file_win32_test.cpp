@@ -2,10 +2,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os_win32.h"
@@ -200,6 +202,133 @@ TEST_F(TextFileWin32, ADanglingSymbolicLinkIsAnErrorThatCreatesNothing) {
   }
   // The link is still the link, and it still leads nowhere.
   EXPECT_TRUE(fs::is_symlink(dir_ / L"requirements.txt"));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+}
+
+// What a stand-in for ReplaceFileW was given, and what it does in its place.
+struct ReplaceCalls {
+  std::vector<std::wstring> replaced;
+  std::vector<std::wstring> replacement;
+  std::vector<bool> backup;
+  std::vector<DWORD> flags;
+  // Set: the stand-in does this and fails with the error it returns; else ReplaceFileW runs.
+  DWORD (*instead)(const wchar_t* replaced, const wchar_t* replacement) = nullptr;
+};
+ReplaceCalls replace_calls;
+
+BOOL WINAPI recording_replace(LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                              LPVOID exclude, LPVOID reserved) {
+  replace_calls.replaced.push_back(replaced);
+  replace_calls.replacement.push_back(replacement);
+  replace_calls.backup.push_back(backup != nullptr);
+  replace_calls.flags.push_back(flags);
+  if (!replace_calls.instead) {
+    return ReplaceFileW(replaced, replacement, backup, flags, exclude, reserved);
+  }
+  SetLastError(replace_calls.instead(replaced, replacement));
+  return FALSE;
+}
+
+// The file's identity, which a write in place keeps and a replace gives anew.
+std::uint64_t file_index(const std::wstring& path) {
+  const UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return 0;
+  return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+TEST_F(TextFileWin32, AnExistingFileIsReplacedByReplaceFileWWhichKeepsItsSecurity) {
+  write("requirements.txt", "old content that is longer than the new\r\n");
+  replace_calls = {};
+  replace_existing(path("requirements.txt"), wide("requirements.txt"), "new==2\r\n",
+                   recording_replace);
+  ASSERT_EQ(replace_calls.replaced, std::vector<std::wstring>{wide("requirements.txt")});
+  // Our new file beside it takes its place; no backup is made, and no flag lets a DACL that
+  // cannot be kept go.
+  const std::wstring temp = replace_calls.replacement[0];
+  EXPECT_TRUE(temp.starts_with(wide(".requirements.txt.")) && temp.ends_with(L".tollvane-tmp"))
+      << to_utf8(temp);
+  EXPECT_EQ(replace_calls.backup, std::vector<bool>{false});
+  EXPECT_EQ(replace_calls.flags, std::vector<DWORD>{0});
+  EXPECT_EQ(read("requirements.txt"), "new==2\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+}
+
+TEST_F(TextFileWin32, AReplaceThatFailsIsWrittenInPlaceOrReportedAndLeavesNoTemporaryFile) {
+  struct Case {
+    const char* what;
+    DWORD (*instead)(const wchar_t* replaced, const wchar_t* replacement);
+    bool in_place;  // else a FileWriteError, with the old file kept
+  };
+  const std::vector<Case> cases = {
+      {"the old file cannot be removed",
+       [](const wchar_t*, const wchar_t*) -> DWORD { return ERROR_UNABLE_TO_REMOVE_REPLACED; },
+       true},
+      {"opened meanwhile without sharing",
+       [](const wchar_t*, const wchar_t*) -> DWORD { return ERROR_SHARING_VIOLATION; }, true},
+      {"writable but not to be replaced",
+       [](const wchar_t*, const wchar_t*) -> DWORD { return ERROR_ACCESS_DENIED; }, true},
+      {"Wine's failure without an error", [](const wchar_t*, const wchar_t*) -> DWORD { return 0; },
+       true},
+      {"a full disk", [](const wchar_t*, const wchar_t*) -> DWORD { return ERROR_DISK_FULL; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("requirements.txt", "old content that is longer than the new\r\n");
+    const std::uint64_t before = file_index(wide("requirements.txt"));
+    replace_calls = {};
+    replace_calls.instead = c.instead;
+    bool failed = false;
+    try {
+      replace_existing(path("requirements.txt"), wide("requirements.txt"), "new==2\r\n",
+                       recording_replace);
+    } catch (const FileWriteError& e) {
+      failed = true;
+      EXPECT_EQ(std::string(e.what()),
+                "cannot write " + path("requirements.txt") + ": " + error_text(ERROR_DISK_FULL));
+    }
+    EXPECT_EQ(replace_calls.replaced.size(), 1u);
+    EXPECT_EQ(failed, !c.in_place);
+    EXPECT_EQ(read("requirements.txt"),
+              c.in_place ? "new==2\r\n" : "old content that is longer than the new\r\n");
+    EXPECT_EQ(file_index(wide("requirements.txt")), before);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+  }
+}
+
+TEST_F(TextFileWin32, AReplaceThatRemovedTheOldFileButKeptTheNewOneAsideRenamesItIntoPlace) {
+  write("requirements.txt", "old==1\r\n");
+  replace_calls = {};
+  // As Windows leaves it with no backup named.
+  replace_calls.instead = [](const wchar_t* replaced, const wchar_t*) -> DWORD {
+    return DeleteFileW(replaced) ? ERROR_UNABLE_TO_MOVE_REPLACEMENT : GetLastError();
+  };
+  replace_existing(path("requirements.txt"), wide("requirements.txt"), "new==2\r\n",
+                   recording_replace);
+  EXPECT_EQ(read("requirements.txt"), "new==2\r\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
+}
+
+TEST_F(TextFileWin32, ATemporaryFileAnotherProgramHoldsIsRemovedOnceItLetsGo) {
+  write("requirements.txt", "old==1\r\n");
+  replace_calls = {};
+  // A scanner opens our new file without sharing its deletion, and the replace fails for it.
+  replace_calls.instead = [](const wchar_t*, const wchar_t* replacement) -> DWORD {
+    const HANDLE held = CreateFileW(replacement, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return GetLastError();
+    std::thread([held] {
+      Sleep(300);
+      CloseHandle(held);
+    }).detach();
+    return ERROR_UNABLE_TO_REMOVE_REPLACED;
+  };
+  replace_existing(path("requirements.txt"), wide("requirements.txt"), "new==2\r\n",
+                   recording_replace);
+  EXPECT_EQ(read("requirements.txt"), "new==2\r\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"requirements.txt"}));
 }
 

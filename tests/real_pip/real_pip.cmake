@@ -29,6 +29,7 @@ function(add_real_pip_suite label python wheel)
     COMMAND ${py} ${CMAKE_CURRENT_SOURCE_DIR}/real_pip/prepare.py ${shared} ${python} ${wheel})
   set_tests_properties(real_pip.${label}.prepare PROPERTIES
     FIXTURES_SETUP real_pip.${label} TIMEOUT 300)
+  tollvane_test_home(real_pip.${label}.prepare)
   tollvane_add_python_cases(PREFIX real_pip.${label} DIR ${CMAKE_CURRENT_SOURCE_DIR}/real_pip
     MODULE test_real_pip PYTHON ${py} TIMEOUT 300 FIXTURES real_pip.${label}
     ENVIRONMENT ${program_env} "TOLLVANE_REAL_PIP_SHARED=${shared}")

@@ -115,11 +115,11 @@ TEST(UpgradeRun, FailedInstallInTheRunAllWalkSaysTheFixedLineAndGoesOn) {
 
 TEST(UpgradeRun, ChildEndedBySignalIsAFailedUpgrade) {
   Stage run({"slow"}, {"y"});
-  run.fail("slow", -9);
+  run.fail("slow", -15);
   run.upgrade();
   EXPECT_TRUE(
       run.console.transcript.ends_with("Error: Command '['pip', 'install', '--upgrade', 'slow']' "
-                                       "died with <Signals.SIGKILL: 9>.\n"));
+                                       "died with <Signals.SIGTERM: 15>.\n"));
 }
 
 TEST(UpgradeRun, NoPipIsAnUnexpectedFailureAfterTheUpgradingLine) {

@@ -231,9 +231,14 @@ class Console(Sandbox):
                 self.assertNotIn(FROZEN, self.screen, what)
                 self.assertEqual(self.runs(), [["pip", "freeze"]], what)
             else:
-                # pip's unfinished line is ended before the diagnostic.
-                self.assertTrue(self.screen.endswith(b"Downloading 50%\n" + INTERRUPTED), what)
-                self.assertNotIn(b"upgraded successfully", self.screen, what)
+                # pip's unfinished line is ended before the diagnostic. An install's 0 is taken
+                # as pip's end without waiting for the handler: the next step stops the run.
+                after = self.screen[self.screen.rindex(b"Downloading 50%") + 15:]
+                ends = [b"\n" + INTERRUPTED]
+                if code == 0:
+                    ends += [upgraded_successfully(b"slow") + tail
+                             for tail in (INTERRUPTED, upgrading(b"next") + INTERRUPTED)]
+                self.assertIn(after, ends, what)
                 self.assertNotIn(b"Error", self.screen, what)
                 self.assertEqual(self.runs(), [["pip", "freeze"],
                                                ["pip", "install", "--upgrade", "slow"]], what)

@@ -17,10 +17,15 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 # tests/binary holds a test_console of its own; the Wine console suite here comes first.
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "binary")]
-from harness import (GREETING_LINES, INTERRUPTED, MODE_PROMPT, SNAPSHOT_PROMPT,  # noqa: E402
-                     WineSandbox, ask, crlf, full_pipe, opening, upgrading, windows_path)
+from harness import (END_OF_INPUT, GREETING_LINES, INTERRUPTED, MODE_PROMPT,  # noqa: E402
+                     SNAPSHOT_PROMPT, WineSandbox, ask, crlf, full_pipe, opening, read_until,
+                     upgrading, windows_path)
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from test_console import console_modes, rendered  # noqa: E402
+
+# Runs of each case of a pipe's end that a Ctrl-C brings: the code before lost 10 of 10 of each
+# to "end of input" or "cannot write to standard output".
+PIPE_END_REPEATS = 20
 
 
 class Interrupts(WineSandbox):
@@ -114,6 +119,42 @@ class Interrupts(WineSandbox):
         self.assertEqual(self.pips_running(), [])
         self.assertTrue(console.screen.endswith(upgrading(b"slow") + b"Collecting slow\n"),
                         console.screen)
+
+    def test_ctrl_c_at_a_prompt_on_pipes_is_an_interrupt_whatever_end_comes_first(self):
+        # On Windows a Ctrl-C also ends the program at the pipe's other end, whose end may
+        # reach the read or write before the handler has run. A SIGINT alone cannot be shown:
+        # Wine ends no read of a pipe of this machine on CancelSynchronousIo, so the run goes
+        # on waiting for its answer.
+        def writer_ended_first(process):
+            process.stdin.close()
+            process.stdin = None  # for communicate, which would flush it
+            process.send_signal(signal.SIGINT)
+
+        def reader_ended_first(process):
+            # The answer wakes the read; the next line goes to a pipe nobody reads.
+            process.stdout.close()
+            process.stdin.write(b"\n")
+            process.stdin.flush()
+            process.send_signal(signal.SIGINT)
+
+        for ctrl_c in (writer_ended_first, reader_ended_first):
+            for attempt in range(PIPE_END_REPEATS):
+                with self.subTest(ctrl_c.__name__, attempt=attempt):
+                    process = self.start()
+                    self.read_until(process, GREETING_LINES[0])
+                    ctrl_c(process)
+                    # Read with a bound: a run that missed the Ctrl-C may wait on.
+                    err = read_until(process.stderr, b"\n", timeout=30)
+                    self.assertEqual(err, crlf(INTERRUPTED))
+                    self.assertEqual(process.wait(timeout=30), 1)
+
+    def test_the_end_of_input_over_a_pipe_still_ends_the_run_at_once(self):
+        process = self.start()
+        self.read_until(process, GREETING_LINES[0])
+        process.stdin.close()
+        process.stdin = None
+        self.assertEqual(process.wait(timeout=30), 1)
+        self.assertEqual(process.stderr.read(), crlf(END_OF_INPUT))
 
     def test_the_diagnostic_of_a_ctrl_c_does_not_wait_for_a_full_standard_error(self):
         # What the pipe cannot take is dropped: the run ends in a short bound, not when the

@@ -6,7 +6,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
 from harness import (FREEZING, STAGE1, WineSandbox, cannot_start, crlf, opening,  # noqa: E402
-                     opening_output, outside_environment, windows_path)
+                     opening_output, outside_environment, upgrading, windows_path)
 
 
 class StartFailures(WineSandbox):
@@ -61,6 +61,20 @@ class StartFailures(WineSandbox):
         result = self.run_tollvane(crlf(opening(b"n", b"all") + b"y\n\n"))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.runs, [["pip", "freeze"], ["pip", "install", "--upgrade", "a"]])
+
+
+    def test_a_command_line_windows_cannot_hold_fails_that_run_before_it_starts(self):
+        # Wine cuts a longer command line instead of failing, and pip ran with another name.
+        name = b"n" * 33000
+        self.write("freeze.out", name + b"==1\n")
+        result = self.run_tollvane(opening(b"n", b"all") + b"y\n\n")
+        pip = windows_path(os.path.join(self.bin, "pip.exe")).encode()
+        length = len(b"pip install --upgrade ") + len(name)
+        self.assertEnds(result, 1, b"tollvane: cannot start 'pip' (" + pip + b"): its command "
+                        b"line would be %d characters long, and Windows takes 32766 at most\r\n"
+                        % length)
+        self.assertTrue(result.stdout.endswith(crlf(upgrading(name))), result.stdout[-200:])
+        self.assertEqual(result.runs, [["pip", "freeze"]])
 
 
 if __name__ == "__main__":
