@@ -3,10 +3,13 @@
 # (an import, nothing run), and configure runs again when the suite's file changes.
 #
 #   tollvane_add_python_cases(PREFIX wine.console DIR <dir> MODULE test_console PYTHON <python>
-#     TIMEOUT <seconds> [ENVIRONMENT NAME=VALUE...] [FIXTURES <fixture>...] [CLASSES <class>...])
+#     TIMEOUT <seconds> [ENVIRONMENT NAME=VALUE...] [FIXTURES <fixture>...] [CLASSES <class>...]
+#     [CLASS_SETUP <command>...])
 #
 # registers PREFIX.CLASS.CASE for each test_CASE of CLASS, run as `python -m unittest -v` in DIR;
-# with CLASSES, only the cases of those classes.
+# with CLASSES, only the cases of those classes. With CLASS_SETUP, the entry PREFIX.CLASS.prepare
+# runs `<command>... CLASS` once before the cases of CLASS, which then take turns: what it made is
+# theirs to share.
 set(TOLLVANE_LIST_CASES ${CMAKE_CURRENT_LIST_DIR}/tools/list_cases.py)
 
 # Each test gets a home of its own in the build tree, so that nothing it runs writes into the
@@ -25,7 +28,7 @@ endfunction()
 
 function(tollvane_add_python_cases)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;DIR;MODULE;PYTHON;TIMEOUT"
-    "ENVIRONMENT;FIXTURES;CLASSES")
+    "ENVIRONMENT;FIXTURES;CLASSES;CLASS_SETUP")
   # A case may come from any module of its folder, a base class say.
   file(GLOB modules ${arg_DIR}/*.py)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${modules} ${TOLLVANE_LIST_CASES})
@@ -52,8 +55,20 @@ function(tollvane_add_python_cases)
       SKIP_REGULAR_EXPRESSION "\nOK \\(skipped=1\\)"
       TIMEOUT ${arg_TIMEOUT})
     tollvane_test_home(${name})
-    if(arg_FIXTURES)
-      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${arg_FIXTURES}")
+    set(fixtures ${arg_FIXTURES})
+    if(arg_CLASS_SETUP)
+      set(shared ${arg_PREFIX}.${class})
+      if(NOT TEST ${shared}.prepare)
+        add_test(NAME ${shared}.prepare COMMAND ${arg_CLASS_SETUP} ${class})
+        set_tests_properties(${shared}.prepare PROPERTIES FIXTURES_SETUP ${shared}
+          TIMEOUT ${arg_TIMEOUT})
+        tollvane_test_home(${shared}.prepare)
+      endif()
+      list(APPEND fixtures ${shared})
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${shared})
+    endif()
+    if(fixtures)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
     endif()
   endforeach()
 endfunction()

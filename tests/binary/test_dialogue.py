@@ -7,9 +7,9 @@ import time
 import unittest
 
 from harness import (ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, FREEZE_ASSUMED_OFF, GREETING,
-                     GREETING_LINES, INTERRUPTED, INVALID_MODE, MANUAL_LINE, MODE_PROMPT,
-                     QUIT_LINES, SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
-                     TOLLVANE_COMMAND, count_line, diagnostic, opening, opening_output)
+                     GREETING_LINES, INTERRUPTED, INVALID_MODE, MODE_PROMPT, QUIT_LINES,
+                     SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE, TOLLVANE_COMMAND,
+                     count_line, diagnostic, opening, opening_output)
 
 
 class Opening(Sandbox):
@@ -19,49 +19,37 @@ class Opening(Sandbox):
         self.assertEnds(result, 1, END_OF_INPUT)
         self.assertEqual(result.runs, [])
 
-    def test_invalid_snapshot_answers(self):
-        for answer in (b"Y", b"N", b" y", b"y ", b"yes", b""):
-            with self.subTest(answer=answer):
-                result = self.run_tollvane(opening(answer, b"q"))
-                self.assertEqual(result.stdout, GREETING + SNAPSHOT_PROMPT + FREEZE_ASSUMED_OFF
-                                 + MODE_PROMPT + QUIT_LINES)
-                self.assertEnds(result, 0)
-
-    def test_mode_words_in_any_case(self):
+    def test_an_answer_reaches_its_question_as_typed(self):
+        # The words each question takes are the dialogue's (opening_questions_test.cpp); here, the
+        # line each gets from the real standard input: its blanks kept, a CR before the LF and
+        # the line end of the last line not.
         self.pip(freeze=b"")
-        cases = {b"ALL": ALL_LINE, b"Manual": MANUAL_LINE}
-        for answer, line in cases.items():
-            with self.subTest(answer=answer):
-                stdin = opening(b"n", answer) + b"done\n\n"
+        invalid_snapshot = (GREETING + SNAPSHOT_PROMPT + FREEZE_ASSUMED_OFF + MODE_PROMPT
+                            + QUIT_LINES)
+        cases = {
+            "a blank before the snapshot answer": (opening(b" y", b"q"), invalid_snapshot),
+            "a blank after it": (opening(b"y ", b"q"), invalid_snapshot),
+            "an empty line": (opening(b"", b"q"), invalid_snapshot),
+            "blanks around mode answers, which repeat the question":
+                (opening(b"n", b"all ") + b"\n q\nall\n\n",
+                 opening_output(b"n", INVALID_MODE) + (MODE_PROMPT + INVALID_MODE) * 2
+                 + MODE_PROMPT + ALL_LINE + STAGE1 + STAGE2 + count_line(0) + CHECKED + START
+                 + CLOSING),
+            "CR LF line ends and a last line without one":
+                (b"\r\n\r\n\r\n\r\ny\r\nq", opening_output(b"y", QUIT_LINES)),
+        }
+        for case, (stdin, stdout) in cases.items():
+            with self.subTest(case):
                 result = self.run_tollvane(stdin)
-                self.assertTrue(result.stdout.startswith(opening_output(b"n", line) + STAGE1),
-                                result.stdout)
-                self.assertTrue(result.stdout.endswith(CLOSING))
+                self.assertEqual(result.stdout, stdout)
                 self.assertEnds(result, 0)
-
-    def test_invalid_mode_answers_repeat_the_question(self):
-        self.pip(freeze=b"")
-        result = self.run_tollvane(opening(b"n", b"all ") + b"\n q\nall\n\n")
-        self.assertEqual(
-            result.stdout,
-            opening_output(b"n", INVALID_MODE) + (MODE_PROMPT + INVALID_MODE) * 2 + MODE_PROMPT
-            + ALL_LINE + STAGE1 + STAGE2 + count_line(0)
-            + CHECKED + START + CLOSING)
-        self.assertEnds(result, 0)
 
     def test_quit_at_the_mode_question(self):
-        for answer in (b"q", b"Q"):
-            with self.subTest(answer=answer):
-                result = self.run_tollvane(opening(b"y", answer) + b"never read\n")
-                self.assertEqual(result.stdout, opening_output(b"y", QUIT_LINES))
-                self.assertEnds(result, 0)
-                self.assertEqual(result.runs, [])
-                self.assertFalse(os.path.exists(self.work_file("requirements.txt")))
-
-    def test_crlf_line_ends_and_a_last_line_without_one(self):
-        result = self.run_tollvane(b"\r\n\r\n\r\n\r\ny\r\nq")
+        result = self.run_tollvane(opening(b"y", b"q") + b"never read\n")
         self.assertEqual(result.stdout, opening_output(b"y", QUIT_LINES))
         self.assertEnds(result, 0)
+        self.assertEqual(result.runs, [])
+        self.assertFalse(os.path.exists(self.work_file("requirements.txt")))
 
     def test_arguments_change_nothing(self):
         plain = self.run_tollvane(opening(b"n", b"q"))

@@ -11,7 +11,6 @@ from harness import (ADDED, ALL_LINE, CHECKED, CLOSING, EMULATED, FROZEN, FREEZI
 
 FREEZE = ["pip", "freeze"]
 OUTDATED = ["pip", "list", "--outdated"]
-SURVEYED = STAGE1 + STAGE2 + count_line(0) + CHECKED
 SETTINGS = ("PYTHONIOENCODING", "PIP_NO_INPUT", "PIP_FORMAT", "PIP_QUIET", "PIP_VERBOSE",
             "PIP_INCLUDE_EDITABLE")
 LISTING_RUN = {"PYTHONIOENCODING": "utf-8", "PIP_NO_INPUT": "1", "PIP_QUIET": "0",
@@ -44,74 +43,74 @@ class ListingSandbox(Sandbox):
         return runs
 
 
-class EntriesThatNameNoPackage(ListingSandbox):
-    # What pip up to 19 writes with find-links configured, then comments, editables and a pin.
-    LISTING = (b"-f https://wheels.example.org/\n"
-               b"# Editable install with no version control (ed==0.1)\n"
-               b"-e /src/ed\n"
-               b"six==1.16.0\n"
-               b"\n"
-               b"==2.0\n")
-
-    def test_mode_all_offers_only_packages_and_the_empty_name_of_a_double_equals_entry(self):
-        self.pip(freeze=self.LISTING)
-        result = self.run_tollvane(opening(b"y", b"all") + b"y\ny\n\n")
-        self.assertEqual(result.stdout, opening_output(b"y", ALL_LINE) + STAGE1 + FREEZING + FROZEN
-                         + STAGE2 + count_line(0) + CHECKED + START + ask(b"six") + upgraded(b"six")
-                         + ask(b"") + upgraded(b"") + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install("six"), install("")])
-        # The snapshot still holds every entry.
-        self.assertEqual(self.read_work_file("requirements.txt"), self.LISTING + b"\n")
-
-    def test_manual_entry_finds_none_of_them(self):
-        self.pip(freeze=b"-f https://wheels.example.org/\n-e /src/ed\n# a comment\nsix==1.16.0\n")
-        answers = b"\n-e /src/ed\n-f https://wheels.example.org/\n# a comment\nsix\ndone\ny\n\n"
-        result = self.run_tollvane(opening(b"n", b"manual") + answers)
-        self.assertEqual(result.stdout, opening_output(b"n", MANUAL_LINE) + SURVEYED
-                         + (MANUAL_PROMPT + NOT_FOUND) * 4 + MANUAL_PROMPT + ADDED + MANUAL_PROMPT
-                         + START + ask(b"six") + upgraded(b"six") + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install("six")])
+# What pip up to 19 writes with find-links configured, then comments, editables and a pin.
+NO_PACKAGE = (b"-f https://wheels.example.org/\n"
+              b"# Editable install with no version control (ed==0.1)\n"
+              b"-e /src/ed\n"
+              b"six==1.16.0\n"
+              b"\n"
+              b"==2.0\n")
+DIRECT_URL = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl"
+DIRECT_URL_LISTING = (DIRECT_URL + b"\n# Editable install with no version control (ed==0.1)\n"
+                      b"-e /src/ed\nsix==1.16.0\n")
+# Its URL ends in base64 padding: pip must get it whole, "==" and all.
+SIGNED = b"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="
+CRLF_LISTING = DIRECT_URL + b"\r\n\r\nsix==1.16.0\r\n"
 
 
-class CrlfListing(ListingSandbox):
-    LISTING = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl\r\n\r\nsix==1.16.0\r\n"
-    ENTRY = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl"
+class WhichEntriesNameAPackage(ListingSandbox):
+    """Each freeze entry as pip writes it, what mode all and manual entry make of it and what
+    reaches pip; the snapshot still holds every entry."""
 
-    def test_mode_all_offers_and_passes_each_entry_without_its_carriage_return(self):
-        self.pip(freeze=self.LISTING)
-        result = self.run_tollvane(opening(b"y", b"all") + b"y\ny\n\n")
-        self.assertEqual(result.stdout, opening_output(b"y", ALL_LINE) + STAGE1 + FREEZING + FROZEN
-                         + STAGE2 + count_line(0) + CHECKED + START + ask(self.ENTRY)
-                         + upgraded(self.ENTRY) + ask(b"six") + upgraded(b"six") + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode()), install("six")])
-        self.assertEqual(self.read_work_file("requirements.txt"), self.LISTING + b"\n")
+    def test_what_is_offered_found_and_passed_to_pip(self):
+        def manual(*outcomes):
+            return b"".join(MANUAL_PROMPT + outcome for outcome in outcomes) + MANUAL_PROMPT
 
-    def test_manual_entry_finds_a_typed_direct_url_entry(self):
-        self.pip(freeze=self.LISTING)
-        result = self.run_tollvane(opening(b"n", b"manual") + self.ENTRY + b"\n\r\n\ndone\ny\n\n")
-        self.assertEqual(result.stdout, opening_output(b"n", MANUAL_LINE) + SURVEYED
-                         + MANUAL_PROMPT + ADDED + (MANUAL_PROMPT + NOT_FOUND) * 2 + MANUAL_PROMPT
-                         + START + ask(self.ENTRY) + upgraded(self.ENTRY) + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode())])
+        def walk(*names):
+            return b"".join(ask(name) + upgraded(name) for name in names)
 
-
-class SignedDirectUrl(ListingSandbox):
-    """A direct-URL entry whose URL ends in base64 padding: pip must get it whole, "==" and all."""
-
-    ENTRY = b"pkg @ https://host/pkg-1.0-py3-none-any.whl?sig=YWJjZA=="
-
-    def test_mode_all_passes_the_entry_whole(self):
-        self.pip(freeze=self.ENTRY + b"\nsix==1.16.0\n")
-        result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
-        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + START
-                         + ask(self.ENTRY) + upgraded(self.ENTRY) + ask(b"six") + upgraded(b"six")
-                         + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install(self.ENTRY.decode()), install("six")])
+        # (listing, the snapshot answer, the mode, the answers after it, what comes after the
+        # count, the upgrades pip gets)
+        cases = {
+            "find-links, comments and editables name none; '==2.0' names the empty one":
+                (NO_PACKAGE, b"y", b"all", b"y\ny\n\n", START + walk(b"six", b""), ["six", ""]),
+            "manual entry finds none of them":
+                (b"-f https://wheels.example.org/\n-e /src/ed\n# a comment\nsix==1.16.0\n", b"n",
+                 b"manual", b"\n-e /src/ed\n-f https://wheels.example.org/\n# a comment\nsix\n"
+                 b"done\ny\n\n", manual(*[NOT_FOUND] * 4, ADDED) + START + walk(b"six"), ["six"]),
+            "mode all passes a direct-URL entry whole":
+                (DIRECT_URL_LISTING, b"n", b"all", b"y\ny\n\n", START + walk(DIRECT_URL, b"six"),
+                 [DIRECT_URL.decode(), "six"]),
+            "mode all passes a direct-URL entry ending in '==' whole":
+                (SIGNED + b"\nsix==1.16.0\n", b"n", b"all", b"y\ny\n\n",
+                 START + walk(SIGNED, b"six"), [SIGNED.decode(), "six"]),
+            # "demo" alone would upgrade whatever the index holds under that name.
+            "manual entry finds a direct-URL entry by the name typed and passes it whole":
+                (DIRECT_URL_LISTING, b"n", b"manual", b"demo\ndone\ny\n\n",
+                 manual(ADDED) + START + walk(DIRECT_URL), [DIRECT_URL.decode()]),
+            "CR LF: mode all offers and passes each entry without its carriage return":
+                (CRLF_LISTING, b"y", b"all", b"y\ny\n\n", START + walk(DIRECT_URL, b"six"),
+                 [DIRECT_URL.decode(), "six"]),
+            "CR LF: manual entry finds a typed direct-URL entry, and no CR or empty line":
+                (CRLF_LISTING, b"n", b"manual", DIRECT_URL + b"\n\r\n\ndone\ny\n\n",
+                 manual(ADDED, NOT_FOUND, NOT_FOUND) + START + walk(DIRECT_URL),
+                 [DIRECT_URL.decode()]),
+        }
+        for case, (listing, snapshot, mode, answers, after_count, installs) in cases.items():
+            with self.subTest(case):
+                self.pip(freeze=listing)
+                result = self.run_tollvane(opening(snapshot, mode) + answers)
+                frozen = FREEZING + FROZEN if snapshot == b"y" else b""
+                line = ALL_LINE if mode == b"all" else MANUAL_LINE
+                self.assertEqual(result.stdout, opening_output(snapshot, line) + STAGE1 + frozen
+                                 + STAGE2 + count_line(0) + CHECKED + after_count + CLOSING)
+                self.assertEnds(result, 0)
+                self.assertEqual(result.runs, [FREEZE] + [install(name) for name in installs])
+                if snapshot == b"y":
+                    self.assertEqual(self.read_work_file("requirements.txt"), listing + b"\n")
+                    os.remove(self.work_file("requirements.txt"))
+                self.assertEqual(os.listdir(self.work), [])
+                os.remove(os.path.join(self.scenario, "log"))
 
 
 class ListingEncoding(ListingSandbox):

@@ -37,23 +37,36 @@ class ProgramSearch(Sandbox):
         return path
 
     @unittest.skipIf(EMULATED, SPAWN_ERRORS_UNSEEN)
-    def test_a_pip_that_cannot_start_is_the_failure_not_the_next_pip(self):
-        # A venv whose python was removed: its pip comes first, a working one after it.
+    def test_a_pip_whose_interpreter_cannot_start_is_the_failure_not_the_next_pip(self):
+        # A venv's pip first on PATH, a working one after it.
         self.pip(freeze=b"a==1\n")
-        python = "%s/venv/bin/python3" % self.root
-        # (the pip's first line ending, the interpreter as the diagnostic shows it)
-        cases = {"a plain line end": ("\n", python),
-                 "a CRLF line end, whose carriage return is part of the name": ("\r\n",
-                                                                                python + "\\r")}
-        for case, (line_end, shown) in cases.items():
+        missing = "%s/venv/bin/python3" % self.root  # the venv's python was removed
+        unrunnable = self.script(os.path.join(self.root, "python", "bin"), "python3",
+                                 "#!/bin/sh\nexit 0\n")
+        os.chmod(unrunnable, 0o644)  # root too may run only what some execute bit allows
+        # (the pip's first line, its line end, the failure after "bad interpreter")
+        no_such = b"No such file or directory"
+        cases = {"a missing interpreter": ("#!" + missing, "\n", b"'%s': %s" % (
+                     missing.encode(), no_such)),
+                 "a CRLF line end, whose carriage return is part of the name":
+                     ("#!" + missing, "\r\n", b"'%s\\r': %s" % (missing.encode(), no_such)),
+                 "an interpreter without execute permission":
+                     ("#!" + unrunnable, "\n", b"'%s': Permission denied" % unrunnable.encode())}
+        if os.geteuid() != 0:
+            hidden = os.path.join(self.root, "hidden")
+            inside = self.script(os.path.join(hidden, "bin"), "python3", "#!/bin/sh\nexit 0\n")
+            os.chmod(hidden, 0o600)
+            self.addCleanup(os.chmod, hidden, 0o700)
+            cases["an interpreter under a directory that may not be searched"] = (
+                "#!" + inside, "\n", b"'%s': Permission denied" % inside.encode())
+        for case, (first_line, line_end, failure) in cases.items():
             with self.subTest(case):
-                broken = self.script(os.path.join(self.root, "venv", "bin"), "pip",
-                                     "#!" + python + line_end + "import pip" + line_end)
-                completed, runs = self.run_with_path(os.path.dirname(broken) + ":" + self.bin,
+                pip = self.script(os.path.join(self.root, "venv", "bin"), "pip",
+                                  first_line + line_end + "import pip" + line_end)
+                completed, runs = self.run_with_path(os.path.dirname(pip) + ":" + self.bin,
                                                      opening(b"n", b"all") + b"y\n\n")
                 self.assertEqual(completed.stderr,
-                                 cannot_start(broken.encode(), b"bad interpreter '%s': No such file "
-                                              b"or directory" % shown.encode()))
+                                 cannot_start(pip.encode(), b"bad interpreter " + failure))
                 self.assertEqual(completed.returncode, 1)
                 self.assertEqual(completed.stdout, opening_output() + STAGE1)
                 self.assertEqual(runs, [])
@@ -83,31 +96,6 @@ class ProgramSearch(Sandbox):
                 self.assertEqual(completed.returncode, 0, completed.stderr)
                 self.assertEqual(runs, [FREEZE, ["pip", "install", "--upgrade", "a"]])
                 os.remove(os.path.join(self.scenario, "log"))
-
-    @unittest.skipIf(EMULATED, SPAWN_ERRORS_UNSEEN)
-    def test_a_pip_whose_interpreter_may_not_be_run_names_the_interpreter(self):
-        self.pip(freeze=b"a==1\n")
-        python = self.script(os.path.join(self.root, "python", "bin"), "python3",
-                             "#!/bin/sh\nexit 0\n")
-        os.chmod(python, 0o644)  # root too may run only what some execute bit allows
-        cases = {"an interpreter without execute permission": python}
-        if os.geteuid() != 0:
-            hidden = os.path.join(self.root, "hidden")
-            cases["an interpreter under a directory that may not be searched"] = \
-                self.script(os.path.join(hidden, "bin"), "python3", "#!/bin/sh\nexit 0\n")
-            os.chmod(hidden, 0o600)
-            self.addCleanup(os.chmod, hidden, 0o700)
-        for case, interpreter in cases.items():
-            with self.subTest(case):
-                pip = self.script(os.path.join(self.root, "venv", "bin"), "pip",
-                                  "#!" + interpreter + "\nimport pip\n")
-                completed, runs = self.run_with_path(os.path.dirname(pip) + ":" + self.bin,
-                                                     opening(b"n", b"all") + b"y\n\n")
-                self.assertEqual(completed.stderr,
-                                 cannot_start(pip.encode(), b"bad interpreter '%s': Permission "
-                                              b"denied" % interpreter.encode()))
-                self.assertEqual(completed.returncode, 1)
-                self.assertEqual(runs, [])
 
     def test_an_active_environment_without_a_pip_of_its_own_runs_no_other_pip(self):
         # A venv made without pip is active; another installation's pip comes later on PATH.

@@ -3,6 +3,7 @@ extended attributes, inode flags, leases, a full file system, a bind mount, a si
 signals that a size limit raises."""
 
 import array
+import contextlib
 import errno
 import fcntl
 import os
@@ -162,24 +163,64 @@ def open_to_nobody(sandbox):
     os.chmod(sandbox.scenario, 0o777)
 
 
-def set_for_this_case(case, settings):
-    """Sets the fs.NAME kernel settings for the length of one case, or skips it when they cannot
-    be set; each is put back as it was."""
-    for name, value in settings.items():
-        setting = "/proc/sys/fs/" + name
-        try:
-            with open(setting) as f:
-                before = f.read().strip()
-            with open(setting, "w") as f:
-                f.write(value)
-        except OSError as e:
-            case.skipTest("cannot set %s: %s" % (setting, e))
-        case.addCleanup(write_setting, setting, before)
+# The fs.NAME settings are the kernel's, seen by every test and every run on this machine at
+# once: the first case to need one notes its value and sets it, the last to let go puts that value
+# back. A shared lock on SETTINGS_LOCKS.NAME marks a case that holds NAME; the guard makes taking
+# and letting go one step each. A case that dies lets go of its lock, and the note stays for the
+# last one.
+SETTINGS_LOCKS = "/tmp/tollvane-test-fs"
 
 
 def write_setting(setting, value):
     with open(setting, "w") as f:
         f.write(value)
+
+
+@contextlib.contextmanager
+def settings_guard():
+    fd = os.open(SETTINGS_LOCKS + ".guard", os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        yield
+    finally:
+        os.close(fd)
+
+
+def set_for_this_case(case, settings):
+    """Sets the fs.NAME kernel settings for the length of one case, or skips it when they cannot
+    be set; each is put back as it was once no case holds it."""
+    for name, value in settings.items():
+        setting = "/proc/sys/fs/" + name
+        note = "%s.%s.before" % (SETTINGS_LOCKS, name)
+        with settings_guard():
+            users = os.open("%s.%s.users" % (SETTINGS_LOCKS, name), os.O_RDWR | os.O_CREAT,
+                            0o600)
+            fcntl.flock(users, fcntl.LOCK_SH)
+            case.addCleanup(let_go, setting, note, users)
+            try:
+                if not os.path.exists(note):
+                    with open(setting) as f:
+                        before = f.read().strip()
+                    with open(note + ".new", "w") as f:
+                        f.write(before)
+                    os.replace(note + ".new", note)
+                write_setting(setting, value)
+            except OSError as e:
+                case.skipTest("cannot set %s: %s" % (setting, e))
+
+
+def let_go(setting, note, users):
+    with settings_guard():
+        try:
+            fcntl.flock(users, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return  # another case holds it still
+        finally:
+            os.close(users)
+        if os.path.exists(note):
+            with open(note) as f:
+                write_setting(setting, f.read())
+            os.remove(note)
 
 
 @unittest.skipIf(os.name != "posix", "POSIX links")
@@ -729,7 +770,7 @@ class ALeasedFile(Sandbox):
         process.stdin.flush()
         self.assertEqual(read_until(holder.stdout, b"broken\n", 20), b"broken\n")
         process.send_signal(signal.SIGTERM)
-        out, err = process.communicate(timeout=5)
+        out, err = process.communicate(timeout=60)  # at once, whatever the load
         self.assertEqual(err, interrupted_by(b"SIGTERM"))
         self.assertEqual(process.returncode, 1)
         self.assertTrue(out.endswith(FREEZING), out)

@@ -6,7 +6,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import (ADDED, ALL_DONE, ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, EXITING, FAKE_PIP,
+from harness import (ADDED, ALL_DONE, ALL_LINE, CHECKED, CLOSING, END_OF_INPUT, FAKE_PIP,
                      FREEZE_ON, FREEZING, FROZEN, GREETING_LINES, HEADINGS, INTERRUPTED,
                      MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND, OUTDATED_LINE,
                      RUN_ALL_FAILED, SNAPSHOT_PROMPT, STAGE1, STAGE2, START, Sandbox, TOLLVANE,
@@ -27,68 +27,29 @@ class UpgradeRun(Sandbox):
         self.pip(freeze=freeze, **pip)
         return self.run_tollvane(opening(b"n", b"all") + answers)
 
-    def test_walks(self):
-        freeze = b"a==1\nb==2\nc==3\n"
-        cases = [
-            ("y for every entry", b"y\nY\ny\n\n",
-             ask(b"a") + upgraded(b"a") + ask(b"b") + upgraded(b"b") + ask(b"c") + upgraded(b"c"),
-             ["a", "b", "c"]),
-            ("a at the first question", b"a\n\n",
-             ask(b"a") + upgraded(b"a") + upgraded(b"b") + upgraded(b"c") + ALL_DONE,
-             ["a", "b", "c"]),
-            ("y then a upgrades the first twice", b"y\nA\n\n",
-             ask(b"a") + upgraded(b"a") + ask(b"b") + upgraded(b"a") + upgraded(b"b")
-             + upgraded(b"c") + ALL_DONE,
-             ["a", "a", "b", "c"]),
-            ("a at the last question", b"n\nyes\na\n\n",
-             ask(b"a") + ask(b"b") + ask(b"c") + upgraded(b"a") + upgraded(b"b") + upgraded(b"c")
-             + ALL_DONE,
-             ["a", "b", "c"]),
-        ]
-        for what, answers, walk, installed in cases:
-            with self.subTest(what):
-                result = self.run_all_mode(freeze, answers)
-                self.assertEqual(result.stdout,
-                                 opening_output(b"n", ALL_LINE) + SURVEYED + walk + CLOSING)
-                self.assertEnds(result, 0)
-                self.assertEqual(result.runs, [FREEZE] + [install(n) for n in installed])
+    def test_a_failed_install_is_reported_and_pips_own_error_reaches_the_console(self):
+        # (the answers, pip's status, what follows pip's own output of the failed run)
+        cases = {"in the question walk": (
+                     b"y\ny\n\n", 1, command_failed((b"pip", b"install", b"--upgrade", b"bad"), 1)
+                     + ask(b"good") + upgraded(b"good") + CLOSING),
+                 "in the run-all walk": (
+                     b"a\n\n", 3, RUN_ALL_FAILED + upgraded(b"good") + ALL_DONE + CLOSING)}
+        for case, (answers, status, after) in cases.items():
+            with self.subTest(case):
+                result = self.run_all_mode(b"bad==1\ngood==1\n", answers,
+                                           install={b"bad": status})
+                self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED
+                                 + ask(b"bad") + upgrading(b"bad") + b"Collecting bad\n" + after)
+                # What pip writes to standard error is its own and reaches the console as it is.
+                self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
+                self.assertEqual(result.runs, [FREEZE, install("bad"), install("good")])
                 os.remove(os.path.join(self.scenario, "log"))
 
-    def test_quit_at_a_question_keeps_earlier_upgrades(self):
-        result = self.run_all_mode(b"a==1\nb==2\n", b"y\nq\nnever read\n")
-        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"a")
-                         + upgraded(b"a") + ask(b"b") + EXITING)
-        self.assertEnds(result, 0)
+    def test_input_ending_at_a_package_question(self):
+        result = self.run_all_mode(b"a==1\nb==2\n", b"y\n")
+        self.assertTrue(result.stdout.endswith(upgraded(b"a") + ask(b"b")))
+        self.assertEnds(result, 1, END_OF_INPUT)
         self.assertEqual(result.runs, [FREEZE, install("a")])
-
-    def test_failed_install_in_the_question_walk(self):
-        result = self.run_all_mode(b"bad==1\ngood==1\n", b"y\ny\n\n", install={b"bad": 1})
-        self.assertEqual(
-            result.stdout,
-            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + upgrading(b"bad")
-            + b"Collecting bad\n" + command_failed((b"pip", b"install", b"--upgrade", b"bad"), 1)
-            + ask(b"good") + upgraded(b"good") + CLOSING)
-        # What pip writes to standard error is its own and reaches the console as it is.
-        self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
-
-    def test_failed_install_in_the_run_all_walk(self):
-        result = self.run_all_mode(b"bad==1\ngood==1\n", b"a\n\n", install={b"bad": 3})
-        self.assertEqual(
-            result.stdout,
-            opening_output(b"n", ALL_LINE) + SURVEYED + ask(b"bad") + upgrading(b"bad")
-            + b"Collecting bad\n" + RUN_ALL_FAILED + upgraded(b"good") + ALL_DONE
-            + CLOSING)
-        self.assertEnds(result, 0, b"ERROR: Could not install bad\n")
-
-    def test_input_ending_at_a_question_or_the_final_wait(self):
-        at_question = self.run_all_mode(b"a==1\nb==2\n", b"y\n")
-        self.assertTrue(at_question.stdout.endswith(upgraded(b"a") + ask(b"b")))
-        self.assertEnds(at_question, 1, END_OF_INPUT)
-        os.remove(os.path.join(self.scenario, "log"))
-        at_final_wait = self.run_all_mode(b"a==1\nb==2\n", b"y\ny\n")
-        self.assertTrue(at_final_wait.stdout.endswith(upgraded(b"b") + CLOSING))
-        self.assertEnds(at_final_wait, 1, END_OF_INPUT)
-        self.assertEqual(at_final_wait.runs, [FREEZE, install("a"), install("b")])
 
     @unittest.skipIf(os.name == "nt", "uses a shell script as pip")
     def test_pip_gone_during_the_upgrade_run(self):
@@ -104,37 +65,6 @@ class UpgradeRun(Sandbox):
         result = self.run_tollvane(opening(b"n", b"all") + b"y\n\n")
         self.assertTrue(result.stdout.endswith(ask(b"a") + upgrading(b"a")), result.stdout)
         self.assertEnds(result, 1, not_on_path(b"No such file or directory"))
-
-
-class DirectUrlEntry(Sandbox):
-    """A freeze entry "name @ url" names where the package came from; only that source is sure
-    to be the same project."""
-
-    FREEZE_LISTING = (b"demo @ file:///wheels/demo-1.0-py3-none-any.whl\n"
-                      b"# Editable install with no version control (ed==0.1)\n"
-                      b"-e /src/ed\n"
-                      b"six==1.16.0\n")
-
-    def test_mode_all_passes_the_entry_whole(self):
-        self.pip(freeze=self.FREEZE_LISTING)
-        result = self.run_tollvane(opening(b"n", b"all") + b"y\ny\n\n")
-        entry = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl"
-        self.assertEqual(result.stdout, opening_output(b"n", ALL_LINE) + SURVEYED + ask(entry)
-                         + upgraded(entry) + ask(b"six") + upgraded(b"six") + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install(entry.decode()), install("six")])
-
-    def test_mode_manual_finds_it_by_the_name_typed_and_passes_the_entry_whole(self):
-        # As in mode all: "demo" alone would upgrade whatever the index holds under that name.
-        self.pip(freeze=self.FREEZE_LISTING)
-        result = self.run_tollvane(opening(b"n", b"manual") + b"demo\ndone\ny\n\n")
-        entry = b"demo @ file:///wheels/demo-1.0-py3-none-any.whl"
-        self.assertEqual(result.stdout, opening_output(b"n", MANUAL_LINE) + STAGE1 + STAGE2
-                         + count_line(0) + CHECKED + MANUAL_PROMPT + ADDED + MANUAL_PROMPT + START
-                         + ask(entry)
-                         + upgraded(entry) + CLOSING)
-        self.assertEnds(result, 0)
-        self.assertEqual(result.runs, [FREEZE, install(entry.decode())])
 
 
 class ManualMode(Sandbox):

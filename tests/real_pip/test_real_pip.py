@@ -63,7 +63,10 @@ SKIP = venv_missing()
 class RealPip(unittest.TestCase):
     """A fresh venv whose pip sees only our wheelhouse (see prepare.WHEELS):
     tvalpha 1.0, 2.0; tvbeta 1.0, 1.5; tvgamma 0.1, 0.2; tvbroken 1.0 and a 2.0 that is no wheel;
-    tvedit 0.5, an upgrade for the editable project tvedit 0.1."""
+    tvedit 0.5, an upgrade for the editable project tvedit 0.1. Each case starts from a copy of
+    the venv that prepare.INSTALLED names as `installed`, or of the bare one."""
+
+    installed = "template"
 
     @classmethod
     def setUpClass(cls):
@@ -73,6 +76,8 @@ class RealPip(unittest.TestCase):
             cls.addClassCleanup(shutil.rmtree, cls.shared, ignore_errors=True)
             prepare.prepare(os.path.join(cls.shared, "made"), PYTHON)
             cls.shared = os.path.join(cls.shared, "made")
+            with open(os.path.join(cls.shared, "editable-project")) as f:
+                cls.addClassCleanup(shutil.rmtree, os.path.dirname(f.read()), ignore_errors=True)
         with open(os.path.join(cls.shared, "pip-version")) as f:
             cls.pip_version = tuple(int(part) for part in f.read().split(".")[:2])
         cls.wheels = os.path.join(cls.shared, "wheels")
@@ -89,7 +94,7 @@ class RealPip(unittest.TestCase):
 
     def template(self):
         """The venv each case starts from: a copy of it."""
-        return os.path.join(self.shared, "template")
+        return os.path.join(self.shared, self.installed)
 
     def skip_before(self, version, reason):
         if self.pip_version < version:
@@ -164,8 +169,9 @@ class RealPip(unittest.TestCase):
 
 
 class OutdatedWithSnapshot(RealPip):
+    installed = "outdated"
+
     def test_upgrade_everything_outdated_then_restore_from_the_snapshot(self):
-        self.pip("install", "tvalpha==1.0", "tvbeta==1.0", "tvgamma==0.2")
         stdout, stderr, status = self.tollvane(self.opening("y", "outdated") + "y\na\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         self.assertIn(text(texts.count_line(2)), stdout)
@@ -183,32 +189,35 @@ class OutdatedWithSnapshot(RealPip):
 class ListFormatConfigured(RealPip):
     """pip's own configuration may ask for JSON listings; the outdated survey still reads rows."""
 
+    installed = "outdated"
+
     def test_json_in_the_config_file_and_in_the_environment(self):
-        self.pip("install", "tvalpha==1.0", "tvgamma==0.2")
         config = os.path.join(self.root, "pip.conf")
         with open(config, "w") as f:
             f.write("[list]\nformat = json\n")
         for setting in ({"PIP_CONFIG_FILE": config}, {"PIP_FORMAT": "json"}):
             with self.subTest(setting=setting):
-                self.assertAsksFirst(dict(self.env(), **setting), 1, b"tvalpha")
+                self.assertAsksFirst(dict(self.env(), **setting), 2, b"tvalpha")
 
 
 class ManualMode(RealPip):
+    installed = "outdated"
+
     def test_only_the_typed_package_moves(self):
-        self.pip("install", "tvalpha==1.0", "tvbeta==1.0")
         stdout, stderr, status = self.tollvane(
             self.opening("n", "manual") + "TVBETA\ntvbeta\ndone\ny\n\n")
         self.assertEqual(status, 0, stdout + stderr)
         self.assertIn(text(texts.NOT_FOUND), stdout)
         self.assertIn(text(texts.ADDED), stdout)
         self.assertIn(text(texts.upgraded_successfully(b"tvbeta")), stdout)
-        self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.5"})
+        self.assertEqual(self.versions(), {"tvalpha": "1.0", "tvbeta": "1.5", "tvgamma": "0.2"})
         self.assertFalse(os.path.exists(os.path.join(self.work, "requirements.txt")))
 
 
 class AllWithAFailingUpgrade(RealPip):
+    installed = "failing"
+
     def test_the_failure_is_reported_and_the_rest_still_upgraded(self):
-        self.pip("install", "tvalpha==1.0", "tvbroken==1.0", "tvgamma==0.1")
         # The premise, and the status tollvane must report: pip's own, 2 on pip 18 and 19.
         own = subprocess.run([os.path.join(self.venv, BIN, "pip"), "install", "--upgrade",
                               "tvbroken"], capture_output=True, env=self.env())
@@ -228,8 +237,9 @@ class AllWithAFailingUpgrade(RealPip):
 
 
 class NothingOutdated(RealPip):
+    installed = "current"
+
     def test_everything_up_to_date_ends_the_run(self):
-        self.pip("install", "tvalpha==2.0", "tvbeta==1.5")
         stdout, stderr, status = self.tollvane(self.opening("n", "outdated") + "\n")
         self.assertEqual(status, 0, stdout + stderr)
         self.assertTrue(stdout.endswith(text(texts.STAGE2 + texts.UP_TO_DATE)), stdout)
@@ -243,23 +253,14 @@ class EditableAndDirectUrl(RealPip):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        # Installed once, into a venv each case copies: an editable install is a build.
-        cls.state = tempfile.mkdtemp(prefix="tollvane-real-pip-state-")
-        cls.addClassCleanup(shutil.rmtree, cls.state, ignore_errors=True)
-        cls.project = os.path.join(cls.state, "tvedit-src")
+        # Installed once for each Python, into a venv each case copies (prepare.py).
+        with open(os.path.join(cls.shared, "editable-project")) as f:
+            cls.project = f.read()
+        with open(os.path.join(cls.shared, "editable-freeze"), "rb") as f:
+            cls.freeze = f.read().decode("utf-8", "surrogateescape").splitlines()
 
     def template(self):
-        made = os.path.join(self.state, "venv")
-        if not os.path.isdir(made):
-            self.venv = made
-            prepare.copy_venv(super().template(), made)
-            self.build_project(self.project)
-            alpha = os.path.join(self.wheels, wheelhouse.wheel_name("tvalpha", "1.0"))
-            self.pip("install", "-e", self.project)
-            direct = "tvalpha @ file://" + alpha.replace(os.sep, "/")
-            self.pip("install", direct if self.pip_version >= (20, 1) else alpha, "tvbeta==1.0")
-            type(self).freeze = self.pip("freeze").splitlines()
-        return made
+        return os.path.join(self.shared, "editable")
 
     def test_what_freeze_prints_for_an_editable_install(self):
         self.skip_before((19, 0), "freezes an editable install without version control as a pin")
@@ -309,8 +310,9 @@ class QuietAndVerbose(RealPip):
     """Quiet would silence pip's table and verbose would add two columns, from pip.conf or from
     the environment; the outdated survey still reads its rows."""
 
+    installed = "outdated"
+
     def test_each_setting_still_gives_the_count_and_the_question(self):
-        self.pip("install", "tvalpha==1.0", "tvgamma==0.1", "tvbeta==1.5")
         config = os.path.join(self.root, "pip.conf")
         cases = [({"PIP_QUIET": "1"}, ""), ({"PIP_VERBOSE": "1"}, ""),
                  ({"PIP_CONFIG_FILE": config}, "[global]\nquiet = 1\n"),
@@ -333,8 +335,9 @@ class FreezeSettings(RealPip):
     freeze, from pip.conf or from the environment; the snapshot and the questions hold only the
     entries, on every pip."""
 
+    installed = "outdated"
+
     def test_the_snapshot_and_mode_all_see_only_the_entries(self):
-        self.pip("install", "tvalpha==1.0", "tvbeta==1.0")
         plain = self.pip("freeze").encode()
         config = os.path.join(self.root, "pip.conf")
         # pip 18 and 19 take no count above 1 from the environment or pip.conf.
@@ -371,9 +374,10 @@ class IndexAsksForALogin(RealPip):
         def log_message(self, *args):
             pass
 
+    installed = "current"
+
     def setUp(self):
         super().setUp()
-        self.pip("install", "tvalpha==1.0")
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), self.Handler)
         self.addCleanup(server.server_close)
         threading.Thread(target=server.serve_forever, daemon=True).start()

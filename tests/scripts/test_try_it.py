@@ -1,38 +1,53 @@
-"""scripts/try-it as a newcomer runs it, each case in a temporary copy of the source tree: the
-real one keeps its .try-it/ (with any snapshot a user saved there) and its build/release."""
+"""scripts/try-it as a newcomer runs it, in a copy of the source tree: the real one keeps its
+.try-it/ (with any snapshot a user saved there) and its build/release.
+
+The cases of a class take turns in one copy, built once (prepare.py); each starts with no .try-it/
+in it. TOLLVANE_TRY_IT_TREES names the directory that holds a prepared copy for each class, as
+CTest's entries scripts.try_it.CLASS.prepare make them; without it each class makes its own."""
 
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
-from harness import scratch_directory  # noqa: E402
+import prepare  # noqa: E402
 from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
 from texts import (ALL_DONE, EXITING, GREETING_LINES, INTERRUPTED, MODE_PROMPT,  # noqa: E402
                    SNAPSHOT_PROMPT, START, ask, count_line, crlf, upgrading)
 
-SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-# What the copy leaves out: builds, a user's demo and the repository itself.
-NOT_COPIED = {"build", ".try-it", ".git"}
+TREES = os.environ.get("TOLLVANE_TRY_IT_TREES", "")
 # Only the build may take this long; once tollvane runs, each step of the dialogue is quick.
 BUILD_TIMEOUT = 600
 STEP_TIMEOUT = 20
 
 
-def copy_of_the_tree(test):
-    """A temporary copy of the source tree, removed after the test."""
-    root = scratch_directory(test, "tollvane-try-it-")
-    tree = os.path.join(root, "tree")
+class InACopy(unittest.TestCase):
+    """A case in the copy of the tree its class shares, self.tree, with a scratch directory of its
+    own, self.root."""
 
-    def ignored(directory, names):
-        top = NOT_COPIED if directory == SOURCE else set()
-        return {n for n in names if n in top or n == "__pycache__"}
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if TREES:
+            shared = os.path.join(TREES, cls.__name__)
+            if not os.path.exists(os.path.join(shared, "built")):
+                raise AssertionError("%s holds no built copy: it is made by the entry "
+                                     "scripts.try_it.%s.prepare" % (shared, cls.__name__))
+        else:
+            shared = tempfile.mkdtemp(prefix="tollvane-try-it-")
+            cls.addClassCleanup(shutil.rmtree, shared, ignore_errors=True)
+            prepare.prepare(shared)
+        cls.tree = os.path.join(shared, "tree")
 
-    shutil.copytree(SOURCE, tree, ignore=ignored)
-    return root, tree
+    def setUp(self):
+        shutil.rmtree(os.path.join(self.tree, ".try-it"), ignore_errors=True)
+        self.root = tempfile.mkdtemp(prefix="tollvane-try-it-case-")
+        self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
+        self.try_it = os.path.join(self.tree, "scripts", "try-it")
 
 
 def the_way_back(tree):
@@ -62,11 +77,7 @@ def environment(**extra):
     return env
 
 
-class TryIt(unittest.TestCase):
-    def setUp(self):
-        self.root, self.tree = copy_of_the_tree(self)
-        self.try_it = os.path.join(self.tree, "scripts", "try-it")
-
+class TryIt(InACopy):
     def run_try_it(self, stdin):
         return subprocess.run([sys.executable, self.try_it], input=stdin, capture_output=True,
                               env=environment(), timeout=BUILD_TIMEOUT + 120)
@@ -99,30 +110,35 @@ class TryIt(unittest.TestCase):
             completed.stdout[-600:])
 
     def test_a_failing_build(self):
-        broken = os.path.join(self.tree, "src", "text", "quoting.cpp")
+        broken = os.path.join(self.tree, "src", "tollvane.cpp")
+        with open(broken, "rb") as f:
+            whole = f.read()
+        self.addCleanup(self.put_back, broken, whole)
         with open(broken, "a") as f:
             f.write('\n#error "broken on purpose"\n')
         completed = self.run_try_it(b"")
         self.assertEqual(completed.returncode, 1, completed.stdout + completed.stderr)
         out = completed.stdout.decode(errors="replace")
         # The compiler's own message, naming the file, reaches the user.
-        self.assertRegex(out, r"quoting\.cpp:\d+:\d+: error: #error \"broken on purpose\"")
+        self.assertRegex(out, r"tollvane\.cpp:\d+:\d+: error: #error \"broken on purpose\"")
         self.assertTrue(out.endswith(
             "try-it: cmake --workflow --preset release failed with exit status 1\n"), out[-600:])
         self.assertNotIn("Traceback", out + completed.stderr.decode(errors="replace"))
         self.assertFalse(os.path.exists(os.path.join(self.tree, ".try-it")))
 
+    @staticmethod
+    def put_back(path, content):
+        """The file as it was, for the next case's build."""
+        with open(path, "wb") as f:
+            f.write(content)
+
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
-class TryItAtATerminal(unittest.TestCase):
+class TryItAtATerminal(InACopy):
     """Ctrl-C typed at the terminal reaches try-it, tollvane and pip alike, as it would."""
 
-    def setUp(self):
-        self.root, self.tree = copy_of_the_tree(self)
-
     def start(self, env):
-        try_it = os.path.join(self.tree, "scripts", "try-it")
-        self.console = PseudoTerminal([sys.executable, try_it], env, self.tree)
+        self.console = PseudoTerminal([sys.executable, self.try_it], env, self.tree)
         self.addCleanup(self.console.close)
 
     @property

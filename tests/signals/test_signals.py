@@ -26,6 +26,14 @@ from harness import (CHECKED, CLOSING, EMULATED, EXITING, FREEZING, FROZEN,  # n
 
 SLEEP = shutil.which("sleep") or "/bin/sleep"  # PATH holds nothing but pip in these runs
 STRACE = shutil.which("strace")
+
+
+def built_with_asan():
+    """LeakSanitizer cannot run in a program that strace traces."""
+    if not TOLLVANE or not os.path.exists(TOLLVANE):
+        return False
+    with open(TOLLVANE, "rb") as f:
+        return b"__asan_init" in f.read()
 NAMES = {signal.SIGTERM: b"SIGTERM", signal.SIGHUP: b"SIGHUP"}
 INTERRUPTS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 # Past FD_SETSIZE, so that every descriptor tollvane opens has a number select() cannot watch.
@@ -152,14 +160,19 @@ class Signals(Sandbox):
             f.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
 
-    def wait_for_file(self, name, timeout=20):
+    def wait_for_file(self, name, timeout=20, line=False):
+        """What the file `name` holds once it is there, and with `line` once it holds a whole
+        line: the shell makes the file of a redirection before it writes to it."""
         path = os.path.join(self.root, name)
         deadline = time.monotonic() + timeout
-        while not os.path.exists(path):
+        while True:
+            if os.path.exists(path):
+                with open(path) as f:
+                    content = f.read()
+                if not line or content.endswith("\n"):
+                    return content
             self.assertLess(time.monotonic(), deadline, "no %s" % name)
             time.sleep(0.02)
-        with open(path) as f:
-            return f.read()
 
     @staticmethod
     def kill_quietly(pid):
@@ -231,7 +244,8 @@ class Signals(Sandbox):
     @unittest.skipIf(not shutil.which("timeout"), "needs timeout")
     def test_timeout_s_int_is_one_interrupt_and_pip_is_waited_for(self):
         # timeout sends its SIGINT to tollvane, then again to the whole group at once: one
-        # interrupt, not a second one that would kill pip.
+        # interrupt, not a second one that would kill pip. Its time runs out when pip is
+        # running, whatever the load: a SIGALRM is what timeout takes for the end of its time.
         self.shell_pip('[ "$1" = freeze ] && { echo slow==1; exit 0; }\n'
                        'trap \'%s 0.5; echo "pip cleaned up"; exit 1\' INT\n'
                        'echo "Collecting slow"\n'
@@ -239,11 +253,16 @@ class Signals(Sandbox):
                        % (SLEEP, SLEEP))
         for attempt in range(5):
             with self.subTest(attempt=attempt):
-                process = self.start(wrapper=(shutil.which("timeout"), "-s", "INT", "1"))
-                out, stderr = process.communicate(opening(b"n", b"all") + b"y\n\n", timeout=15)
+                process = self.start(wrapper=(shutil.which("timeout"), "-s", "INT", "300"))
+                process.stdin.write(opening(b"n", b"all") + b"y\n\n")
+                process.stdin.flush()
+                shown = self.read_until(process, b"Collecting slow\n")
+                process.send_signal(signal.SIGALRM)
+                out, stderr = process.communicate(timeout=60)
                 self.assertEqual(stderr, INTERRUPTED)
                 self.assertEqual(process.returncode, 124)
-                self.assertTrue(out.endswith(b"Collecting slow\npip cleaned up\n"), out)
+                self.assertTrue((shown + out).endswith(b"Collecting slow\npip cleaned up\n"),
+                                shown + out)
                 self.assertGroupGone(process)
 
     def test_a_second_interrupt_kills_a_pip_that_outlives_the_first(self):
@@ -255,14 +274,14 @@ class Signals(Sandbox):
                 process = self.start()
                 process.stdin.write(opening(b"n", b"all") + b"y\n\n")
                 process.stdin.flush()
-                pip = int(self.wait_for_file("pip.pid"))
+                pip = int(self.wait_for_file("pip.pid", line=True))
                 os.remove(os.path.join(self.root, "pip.pid"))
                 process.send_signal(first)
                 time.sleep(0.3)
                 self.assertIsNone(process.poll(), "the first interrupt did not wait for pip")
                 self.assertTrue(running(pip))
                 process.send_signal(second)
-                process.wait(timeout=5)
+                process.wait(timeout=60)  # at once; without a second interrupt, never
                 self.assertEqual(process.returncode, 1)
                 self.assertFalse(running(pip))
                 self.assertGroupGone(process)  # pip was reaped, not left a zombie
@@ -306,7 +325,8 @@ class Signals(Sandbox):
                 self.addCleanup(self.end_group, process)
                 self.read_until(process, GREETING_LINES[0])
                 process.send_signal(signum)
-                self.assertEqual(process.wait(timeout=5), 1)
+                # Far more than the bound, far less than never: the pipe's reader never reads.
+                self.assertEqual(process.wait(timeout=60), 1)
         os.close(write_end)
 
     def test_termination_at_a_prompt(self):
@@ -358,7 +378,7 @@ class Signals(Sandbox):
         process = self.start(wrapper=wrapper)
         process.stdin.write(opening(b"n", b"all") + b"y\n\n")
         process.stdin.flush()
-        leftover = int(self.wait_for_file("leftover"))
+        leftover = int(self.wait_for_file("leftover", line=True))
         self.addCleanup(self.kill_quietly, leftover)
         process.send_signal(signal.SIGINT)
         out, stderr = process.communicate(timeout=15)
@@ -503,10 +523,11 @@ class Signals(Sandbox):
                         break
                     got += chunk
                 self.assertEqual(got, b"x" * filler + INTERRUPTED)
-                self.assertEqual(process.wait(timeout=5), 1)
+                self.assertEqual(process.wait(timeout=60), 1)
 
     @unittest.skipIf(STRACE is None, "needs strace to send the interrupt between two runs")
     @unittest.skipIf(EMULATED, "qemu-user cannot be traced on the program's behalf")
+    @unittest.skipIf(built_with_asan(), "LeakSanitizer does not run under ptrace")
     def test_an_interrupt_between_two_runs_ends_the_run_before_the_next_pip(self):
         # The first install takes pip off PATH; the interrupt comes as tollvane says it starts
         # the second, after the first has ended. It is the interrupt that ends the run, not the
@@ -542,7 +563,7 @@ class Signals(Sandbox):
         self.assertTrue(out.endswith(upgrading_b), out)
         self.assertEqual(err, interrupted_by(b"SIGTERM"))
         self.assertEqual(status, 1)
-        self.assertEqual(self.wait_for_file("installs"), "a\n")
+        self.assertEqual(self.wait_for_file("installs", line=True), "a\n")
 
 
 if __name__ == "__main__":

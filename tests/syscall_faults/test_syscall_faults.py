@@ -63,6 +63,10 @@ GET_FLAGS = 0x80006601 | struct.calcsize("l") << 16
 SET_FLAGS = 0x40006602 | struct.calcsize("l") << 16
 # A leftover pip is still running when its run is checked.
 INSTALL_MS = 30
+# Every run starts with this umask, given to its own process: the umask is the whole test
+# process's, and the runs go on in threads. Not the usual 022, so that a mode that does not come
+# from it shows.
+RUN_UMASK = 0o027
 
 Scenario = collections.namedtuple("Scenario", "answers old hard_link upgraded")
 
@@ -86,7 +90,10 @@ ERRORS = {
     ("write", "stdout"): STREAM_WRITE,
     ("write", "stderr"): STREAM_WRITE,
     ("write", "snapshot"): FILE_WRITE,
-    ("write", "wake"): (E.EAGAIN,),
+    # A full pipe is the kernel's only EAGAIN here, and it holds a wake-up already. Injected
+    # into a write to an empty pipe, it loses the wake-up of a signal that came just before a
+    # wait, and the wait sleeps on: a state the kernel never brings about.
+    ("write", "wake"): (),
     ("poll", None): (E.EINTR, E.ENOMEM),
     ("ppoll", None): (E.EINTR, E.ENOMEM),
     ("pipe2", None): (E.EMFILE, E.ENFILE),
@@ -457,7 +464,7 @@ class Run:
                 process = subprocess.Popen([*prefix, *TOLLVANE_COMMAND], stdin=answers,
                                            stdout=stdout, stderr=stderr, cwd=self.box.work,
                                            env=dict(self.box.env(), **(env or {})),
-                                           start_new_session=True)
+                                           start_new_session=True, umask=RUN_UMASK)
         try:
             process.wait(timeout=RUN_TIMEOUT)
             hung = False
@@ -503,7 +510,7 @@ class Run:
         if content not in allowed:
             problems.append("requirements.txt holds %r" % content[:200])
         mode = stat.S_IMODE(os.stat(self.snapshot).st_mode)
-        wanted = OLD_MODE if self.scenario.old else 0o666 & ~current_umask()
+        wanted = OLD_MODE if self.scenario.old else 0o666 & ~RUN_UMASK
         if mode != wanted:
             problems.append("requirements.txt has mode %o, not %o" % (mode, wanted))
         if self.scenario.old and self.attribute:
@@ -581,12 +588,6 @@ def judge(got, clean, may_fail, wanted):
 def read_file(path):
     with open(path, "rb") as f:
         return f.read()
-
-
-def current_umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 @unittest.skipIf(os.name != "posix", "system calls of the POSIX build")
