@@ -101,3 +101,31 @@ class PseudoTerminal:
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
+
+
+class OnATerminal:
+    """What the cases of a suite ask of the terminal their program runs on, `self.console`, for
+    the helpers they share with the suites whose program runs on pipes."""
+
+    console = None
+
+    @property
+    def pid(self):
+        return self.console.pid
+
+    @property
+    def fd(self):
+        return self.console.fd
+
+    @property
+    def screen(self):
+        return self.console.screen
+
+    def stop(self):
+        self.console.close()
+
+    def read_some(self, timeout):
+        return self.console.read_some(timeout)
+
+    def type(self, keys):
+        self.console.type(keys)

@@ -165,7 +165,7 @@ class RealPip(unittest.TestCase):
         self.assertTrue(stdout.endswith(text(texts.ask(name))), stdout)
 
     def opening(self, snapshot, mode):
-        return f"\n\n\n\n{snapshot}\n{mode}\n"
+        return texts.opening(snapshot.encode(), mode.encode()).decode()
 
 
 class OutdatedWithSnapshot(RealPip):

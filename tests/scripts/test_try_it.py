@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "binary"))
 import prepare  # noqa: E402
-from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
+from pseudo_terminal import OnATerminal, PseudoTerminal, pty  # noqa: E402
 from texts import (ALL_DONE, EXITING, GREETING_LINES, INTERRUPTED, MODE_PROMPT,  # noqa: E402
                    SNAPSHOT_PROMPT, START, ask, count_line, crlf, upgrading)
 
@@ -134,16 +134,12 @@ class TryIt(InACopy):
 
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
-class TryItAtATerminal(InACopy):
+class TryItAtATerminal(OnATerminal, InACopy):
     """Ctrl-C typed at the terminal reaches try-it, tollvane and pip alike, as it would."""
 
     def start(self, env):
         self.console = PseudoTerminal([sys.executable, self.try_it], env, self.tree)
         self.addCleanup(self.console.close)
-
-    @property
-    def screen(self):
-        return self.console.screen
 
     def expect(self, text, timeout=STEP_TIMEOUT):
         self.console.expect(text, timeout)

@@ -10,11 +10,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import (ALL_LINE, CLOSING, END_OF_INPUT, FREEZE_ON, GREETING_LINES,  # noqa: E402
                      INTERRUPTED, MODE_PROMPT, PRESS_ENTER, SNAPSHOT_PROMPT, Sandbox, ask, crlf,
                      upgraded, upgrading)
-from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
+from pseudo_terminal import OnATerminal, PseudoTerminal, pty  # noqa: E402
 
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
-class Terminal(Sandbox):
+class Terminal(OnATerminal, Sandbox):
     def start(self, stderr_path=None):
         env = self.env()
         env["TERM"] = "dumb"
@@ -23,36 +23,15 @@ class Terminal(Sandbox):
             if stderr_path is not None:
                 os.dup2(os.open(stderr_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
 
-        self.terminal = PseudoTerminal(self.command(), env, self.work, prepare=redirect)
-        self.addCleanup(self.terminal.close)
-
-    @property
-    def pid(self):
-        return self.terminal.pid
-
-    @property
-    def fd(self):
-        return self.terminal.fd
-
-    def stop(self):
-        self.terminal.close()
-
-    @property
-    def screen(self):
-        return self.terminal.screen
-
-    def read_some(self, timeout):
-        return self.terminal.read_some(timeout)
+        self.console = PseudoTerminal(self.command(), env, self.work, prepare=redirect)
+        self.addCleanup(self.console.close)
 
     def expect(self, text, timeout=20):
         # Nothing more may follow while it waits for us.
-        self.terminal.expect(text, timeout, quiet=0.1)
-
-    def type(self, keys):
-        self.terminal.type(keys)
+        self.console.expect(text, timeout, quiet=0.1)
 
     def finish(self):
-        return self.terminal.finish()
+        return self.console.finish()
 
     def test_a_whole_run_typed_at_the_terminal(self):
         self.pip(freeze=b"demo==1.0\n")
@@ -154,7 +133,7 @@ class Terminal(Sandbox):
         self.expect(crlf(upgrading(b"slow") + b"Collecting slow\n"))
         self.type(b"\x13")
         os.kill(self.pid, signal.SIGTERM)  # to tollvane alone: pip gets it from tollvane
-        self.assertEqual(self.terminal.finish(timeout=10), 1)
+        self.assertEqual(self.console.finish(timeout=10), 1)
 
     def test_ctrl_c_typed_while_pip_runs_reaches_pip_once(self):
         # The terminal sends it to pip too; tollvane does not send it again. Python's handler

@@ -24,7 +24,7 @@ from harness import (ADDED, CLOSING, END_OF_INPUT, FROZEN, GREETING_LINES,  # no
                      INTERRUPTED, MANUAL_LINE, MANUAL_PROMPT, MODE_PROMPT, NOT_FOUND,
                      PACKAGE_QUESTION, PRESS_ENTER, SNAPSHOT_PROMPT, TOLLVANE, WINE, FREEZE_OFF,
                      Sandbox, ask, upgrading, upgraded_successfully)
-from pseudo_terminal import PseudoTerminal, pty  # noqa: E402
+from pseudo_terminal import OnATerminal, PseudoTerminal, pty  # noqa: E402
 
 WIN32_CHILD = os.environ.get("TOLLVANE_WIN32_CHILD", "")
 
@@ -62,7 +62,7 @@ def console_modes():
 
 
 @unittest.skipIf(pty is None, "needs a POSIX pseudo-terminal")
-class Console(Sandbox):
+class Console(OnATerminal, Sandbox):
     @classmethod
     def setUpClass(cls):
         if not (TOLLVANE and WINE and WIN32_CHILD):
@@ -70,19 +70,9 @@ class Console(Sandbox):
                                "and Wine")
         super().setUpClass()
 
-    def stop(self):
-        self.console.close()
-
-    @property
-    def screen(self):
-        return self.console.screen
-
     @property
     def raw(self):
         return self.console.raw
-
-    def read_some(self, timeout):
-        return self.console.read_some(timeout)
 
     def start(self, program=None):
         # Wine reads the terminal's bytes in the locale's character set.
@@ -90,14 +80,6 @@ class Console(Sandbox):
         self.console = PseudoTerminal(self.command(program), env, self.work,
                                       prepare=console_modes, render=rendered)
         self.addCleanup(self.console.close)
-
-    @property
-    def pid(self):
-        return self.console.pid
-
-    @property
-    def fd(self):
-        return self.console.fd
 
     def expect(self, text, timeout=90):
         self.console.expect(text, timeout)
