@@ -74,6 +74,17 @@ TEST(FailureText, StatusesInAndOutsideTheByteRange) {
             "Command '['pip']' returned non-zero exit status 3221225786.");
 }
 
+// The failure text of a child ended by each signal of `names`: Python's member of
+// signal.Signals, or "unknown signal N" where the name is "" because it has none.
+void expect_signal_names(const std::vector<std::pair<long long, std::string>>& names) {
+  for (const auto& [number, name] : names) {
+    const std::string words = name.empty()
+                                  ? "unknown signal " + std::to_string(number)
+                                  : "<Signals." + name + ": " + std::to_string(number) + ">";
+    EXPECT_EQ(failure_text(-number, {"pip"}), "Command '['pip']' died with " + words + ".");
+  }
+}
+
 #ifdef __linux__
 // Python's repr of the signal where its signal module has a member for the number, by the
 // member's canonical name (SIGABRT, not SIGIOT; SIGCHLD, not SIGCLD), and its plain words where
@@ -113,12 +124,7 @@ TEST(FailureText, EverySignalNumberAsPython311NamesIt) {
       {61, ""},          {62, ""},        {63, ""},         {64, "SIGRTMAX"}, {65, ""},
       {66, ""},          {127, ""},       {128, ""},        {255, ""},
   };
-  for (const auto& [number, name] : names) {
-    const std::string words = name.empty()
-                                  ? "unknown signal " + std::to_string(number)
-                                  : "<Signals." + name + ": " + std::to_string(number) + ">";
-    EXPECT_EQ(failure_text(-number, {"pip"}), "Command '['pip']' died with " + words + ".");
-  }
+  expect_signal_names(names);
 }
 #endif
 
@@ -130,12 +136,7 @@ TEST(FailureText, EverySignalNumberAsPython311NamesItOnWindows) {
       {1, ""},         {2, "SIGINT"},   {4, "SIGILL"},    {6, ""},         {8, "SIGFPE"}, {9, ""},
       {11, "SIGSEGV"}, {15, "SIGTERM"}, {21, "SIGBREAK"}, {22, "SIGABRT"}, {23, ""},      {34, ""},
   };
-  for (const auto& [number, name] : names) {
-    const std::string words = name.empty()
-                                  ? "unknown signal " + std::to_string(number)
-                                  : "<Signals." + name + ": " + std::to_string(number) + ">";
-    EXPECT_EQ(failure_text(-number, {"pip"}), "Command '['pip']' died with " + words + ".");
-  }
+  expect_signal_names(names);
 }
 #endif
 
@@ -152,12 +153,7 @@ TEST(FailureText, EverySignalNumberAsPython311NamesItOnMacOS) {
       {26, "SIGVTALRM"}, {27, "SIGPROF"}, {28, "SIGWINCH"}, {29, "SIGINFO"}, {30, "SIGUSR1"},
       {31, "SIGUSR2"},   {32, ""},        {33, ""},         {34, ""},        {64, ""},
   };
-  for (const auto& [number, name] : names) {
-    const std::string words = name.empty()
-                                  ? "unknown signal " + std::to_string(number)
-                                  : "<Signals." + name + ": " + std::to_string(number) + ">";
-    EXPECT_EQ(failure_text(-number, {"pip"}), "Command '['pip']' died with " + words + ".");
-  }
+  expect_signal_names(names);
 }
 #endif
 
