@@ -82,25 +82,19 @@ inline const char* open_private_pipe(UniqueFd& read_end, UniqueFd& write_end, in
       return "fcntl";
     }
   }
-  read_end.reset(off_standard_streams(fds[0]));
-  if (!read_end) {
-    const int error = errno;
-    ::close(fds[1]);
-    errno = error;
-    return "fcntl";
-  }
-  write_end.reset(off_standard_streams(fds[1]));
+  int (*const own)(int) = off_standard_streams;
 #else
   if (::pipe2(fds, O_CLOEXEC | flags) != 0) return "pipe";
-  read_end.reset(off_standard_streams_cloexec(fds[0]));
+  int (*const own)(int) = off_standard_streams_cloexec;
+#endif
+  read_end.reset(own(fds[0]));
   if (!read_end) {
     const int error = errno;
     ::close(fds[1]);
     errno = error;
     return "fcntl";
   }
-  write_end.reset(off_standard_streams_cloexec(fds[1]));
-#endif
+  write_end.reset(own(fds[1]));
   return write_end ? nullptr : "fcntl";
 }
 
