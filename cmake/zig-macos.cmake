@@ -26,6 +26,10 @@ endif()
 # CMake takes a compiler as one program: a small script per tool, in the build tree.
 set(zig_target ${TOLLVANE_MACOS_ARCH}-macos.${TOLLVANE_MACOS_MINIMUM})
 set(zig_wrappers ${CMAKE_BINARY_DIR}/zig-${TOLLVANE_MACOS_ARCH})
+# zig keeps what it builds (libc++ for the target among it) in the build tree, not in the home
+# directory, unless ZIG_GLOBAL_CACHE_DIR says where.
+string(CONCAT zig_cache "[ -n \"$ZIG_GLOBAL_CACHE_DIR\" ] || "
+  "ZIG_GLOBAL_CACHE_DIR='${zig_wrappers}/cache'; export ZIG_GLOBAL_CACHE_DIR\n")
 foreach(tool cc c++ ar ranlib)
   if(tool MATCHES "^(ar|ranlib)$")
     set(script "exec '${TOLLVANE_ZIG}' ${tool} \"$@\"")
@@ -34,7 +38,8 @@ foreach(tool cc c++ ar ranlib)
     string(CONCAT script "for a; do shift; [ \"$a\" = -Wl,-v ] || set -- \"$@\" \"$a\"; done\n"
       "exec '${TOLLVANE_ZIG}' ${tool} -target ${zig_target} \"$@\"")
   endif()
-  file(CONFIGURE OUTPUT ${zig_wrappers}/zig-${tool}.in CONTENT "#!/bin/sh\n${script}\n" @ONLY)
+  file(CONFIGURE OUTPUT ${zig_wrappers}/zig-${tool}.in CONTENT "#!/bin/sh\n${zig_cache}${script}\n"
+    @ONLY)
   file(COPY_FILE ${zig_wrappers}/zig-${tool}.in ${zig_wrappers}/zig-${tool} ONLY_IF_DIFFERENT)
   file(CHMOD ${zig_wrappers}/zig-${tool} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
