@@ -6,6 +6,8 @@ PATH, and the times to the millisecond.
 pip is the fake pip of the tests, which answers at once; each program runs REPEATS times and
 its median counts. Every run is checked: status 0 and the pip runs the fake logged, one
 freeze and COUNT installs. The ratio of the two medians is printed, and one over BUDGET fails.
+A run in which Wine failed to start a program is run again, a few times at most, and said on
+standard error; its time does not count.
 
     launch_bench.py WINE TOLLVANE_EXE LAUNCHER_EXE FAKE_PIP_EXE [COUNT [REPEATS [BUDGET]]]
 """
@@ -18,6 +20,10 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "binary"))
+from wine_start import START_RETRIES, failed_to_start  # noqa: E402
 
 
 def windows_path(path):
@@ -57,16 +63,25 @@ def main(wine, tollvane, launcher, fake_pip, count=200, repeats=3, budget=1.5):
             ("C launcher", runner + [launcher, host_path(pip), "package", str(count)], b""),
         ]
         times = {name: [] for name, _, _ in programs}
+        starts_failed = 0
         # In turns, so that a machine that grows busier slows both alike.
         for _ in range(repeats):
             for name, command, stdin in programs:
-                log = os.path.join(scenario, "log")
-                if os.path.exists(log):
-                    os.remove(log)
-                start = time.monotonic()
-                run = subprocess.run(command, input=stdin, capture_output=True, cwd=work,
-                                     env=env, timeout=600)
-                times[name].append(time.monotonic() - start)
+                while True:
+                    log = os.path.join(scenario, "log")
+                    if os.path.exists(log):
+                        os.remove(log)
+                    start = time.monotonic()
+                    run = subprocess.run(command, input=stdin, capture_output=True, cwd=work,
+                                         env=env, timeout=600)
+                    taken = time.monotonic() - start
+                    if (native or run.returncode == 0 or starts_failed == START_RETRIES
+                            or not failed_to_start(run.stderr)):
+                        break
+                    starts_failed += 1
+                    print(f"launch_bench: {name} run again, Wine failed to start a program: "
+                          f"{run.stderr[-200:]!r}", file=sys.stderr, flush=True)
+                times[name].append(taken)
                 runs = []
                 if os.path.exists(log):
                     with open(log, "rb") as f:

@@ -10,7 +10,6 @@
 # with CLASSES, only the cases of those classes. With CLASS_SETUP, the entry PREFIX.CLASS.prepare
 # runs `<command>... CLASS` once before the cases of CLASS, which then take turns: what it made is
 # theirs to share.
-set(TOLLVANE_LIST_CASES ${CMAKE_CURRENT_LIST_DIR}/tools/list_cases.py)
 
 # Each test gets a home of its own in the build tree, so that nothing it runs writes into the
 # user's: pip asks `rustc --version` for its user agent, which makes a rustup proxy write
@@ -29,10 +28,11 @@ endfunction()
 function(tollvane_add_python_cases)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "PREFIX;DIR;MODULE;PYTHON;TIMEOUT"
     "ENVIRONMENT;FIXTURES;CLASSES;CLASS_SETUP")
+  set(list_cases ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tools/list_cases.py)
   # A case may come from any module of its folder, a base class say.
   file(GLOB modules ${arg_DIR}/*.py)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${modules} ${TOLLVANE_LIST_CASES})
-  execute_process(COMMAND ${arg_PYTHON} -B ${TOLLVANE_LIST_CASES} ${arg_MODULE}
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${modules} ${list_cases})
+  execute_process(COMMAND ${arg_PYTHON} -B ${list_cases} ${arg_MODULE}
     WORKING_DIRECTORY ${arg_DIR} RESULT_VARIABLE status OUTPUT_VARIABLE cases
     ERROR_VARIABLE error TIMEOUT 60)
   if(NOT status EQUAL 0 OR cases STREQUAL "")

@@ -25,6 +25,7 @@ from harness import (ADDED, CLOSING, END_OF_INPUT, FROZEN, GREETING_LINES,  # no
                      PACKAGE_QUESTION, PRESS_ENTER, SNAPSHOT_PROMPT, TOLLVANE, WINE, FREEZE_OFF,
                      Sandbox, ask, upgrading, upgraded_successfully)
 from pseudo_terminal import OnATerminal, PseudoTerminal, pty  # noqa: E402
+from wine_start import START_RETRIES, failed_to_start  # noqa: E402
 
 WIN32_CHILD = os.environ.get("TOLLVANE_WIN32_CHILD", "")
 
@@ -32,8 +33,6 @@ WIN32_CHILD = os.environ.get("TOLLVANE_WIN32_CHILD", "")
 CTRL_C_EXITS = (0xC000013A, 0)
 # Runs of each race case: the code before lost 1 to 11 of 40 such races under Wine.
 RACE_REPEATS = 50
-# What Wine's CreateProcess says when it fails to start a program on a loaded machine.
-WINE_START_FAILURE = b"): Internal error\n"
 
 ESCAPE = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])")
 
@@ -179,12 +178,12 @@ class Console(OnATerminal, Sandbox):
             if phase == "install":
                 self.answer(ask(b"slow"), b"a\r")
         except AssertionError:
-            if self.screen and WINE_START_FAILURE not in self.screen:
+            if self.screen and not failed_to_start(self.screen):
                 raise
             return None  # Wine started nothing, not even tollvane, or not pip
         status = self.finish(timeout=30)
         self.console.close()
-        return None if WINE_START_FAILURE in self.screen else status
+        return None if failed_to_start(self.screen) else status
 
     def interrupted_every_time(self, phase, code):
         """The console runs tollvane's handler on a thread of its own, which may come after pip's
@@ -200,7 +199,8 @@ class Console(OnATerminal, Sandbox):
                 # On a loaded machine Wine now and then fails to start a program at all: that run
                 # tells nothing of the race, and is run again, a few times at most.
                 starts_failed += 1
-                self.assertLess(starts_failed, 4, f"Wine failed to start: {self.screen!r}")
+                self.assertLessEqual(starts_failed, START_RETRIES,
+                                     f"Wine failed to start: {self.screen!r}")
                 print(f"\nrun again, Wine failed to start a program: {self.screen[-120:]!r}",
                       file=sys.stderr)
                 continue
