@@ -3,11 +3,9 @@
 # Testing/Temporary/CTestCostData.txt; a fresh build tree has none, and then the order is the
 # order of declaration, in which these come last and leave a core idle at the end while one of
 # them still runs. Their cost puts them first, whatever the times kept (CTest takes an entry's
-# COST over its kept time): a try-it class or a Python's real-pip cases also start their setup
-# entry first, and a serial entry runs before the others fill the cores rather than waiting for
-# them to drain.
+# COST over its kept time); the setup entries they need start before them.
 set(TOLLVANE_LONG_ENTRIES
-  "^bench\\.launch$"  # alone (RUN_SERIAL); under Wine, the longest entry
+  "^bench\\.launch$"  # under Wine the longest; alone (RUN_SERIAL), so still last natively
   "^bench\\.memory$"
   "^scripts\\.try_it\\."  # each class's cases take turns in one tree
   "^real_pip\\..*\\.SnapshotInEveryLocale\\."
