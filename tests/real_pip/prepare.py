@@ -7,8 +7,9 @@ costs a few milliseconds.
 makes DIRECTORY/wheels, DIRECTORY/template (a venv of PYTHON, with pip from PIP_WHEEL when given),
 a copy of it for each set of INSTALLED, DIRECTORY/editable (a copy with an editable project, which
 DIRECTORY/editable-project names, and a direct-URL install, whose pip freeze is
-DIRECTORY/editable-freeze), with LOCALES (made by --locales) a copy for each of LOCALE_VENVS and,
-last, DIRECTORY/pip-version, so that what an interrupted run leaves is never taken for whole.
+DIRECTORY/editable-freeze), with LOCALES (made by --locales, where it could) a copy for each of
+LOCALE_VENVS and, last, DIRECTORY/pip-version, so that what an interrupted run leaves is never
+taken for whole.
 The venv is made where it stays: its scripts name their interpreter by its full path.
 
     python3 prepare.py --locales LOCALES
