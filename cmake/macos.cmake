@@ -31,6 +31,9 @@ foreach(arch aarch64 x86_64)
       -DCMAKE_BUILD_TYPE=Release
       -DTOLLVANE_WARNINGS_AS_ERRORS=ON
       -DTOLLVANE_BUILD_TESTS=ON
+      # Compiled and linked but never run: unoptimised, the test programs build in two thirds of
+      # the time. They still link with the program's flags, against the same libc++.
+      -DTOLLVANE_TEST_COMPILE_OPTIONS=-O0
       -DTOLLVANE_BUILD_BENCHMARKS=OFF
       -DTOLLVANE_RELEASE_BINARY=ON
     # The program and every test program: all must compile and link.

@@ -46,6 +46,14 @@ foreach(tool cc c++ ar ranlib)
 endforeach()
 set(CMAKE_C_COMPILER ${zig_wrappers}/zig-cc)
 set(CMAKE_CXX_COMPILER ${zig_wrappers}/zig-c++)
+# zig builds libc++ on the first link of each optimisation mode, and again for a stripped link:
+# over a minute of CPU each time. So CMake's checks link as the build does: told the target, it
+# identifies the compiler without linking; its other checks take the build's flags.
+set(CMAKE_C_COMPILER_TARGET ${zig_target})
+set(CMAKE_CXX_COMPILER_TARGET ${zig_target})
+if(CMAKE_BUILD_TYPE)
+  set(CMAKE_TRY_COMPILE_CONFIGURATION ${CMAKE_BUILD_TYPE})
+endif()
 set(CMAKE_AR ${zig_wrappers}/zig-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${zig_wrappers}/zig-ranlib CACHE FILEPATH "")
 # zig knows its own SDK; no Xcode to ask.
@@ -55,6 +63,10 @@ set(CMAKE_OSX_DEPLOYMENT_TARGET "" CACHE STRING "")  # in the target instead
 set(CMAKE_C_FLAGS_INIT "-isystem ${CMAKE_CURRENT_LIST_DIR}/zig-macos/include")
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${CMAKE_CURRENT_LIST_DIR}/zig-macos/include")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-L${CMAKE_CURRENT_LIST_DIR}/zig-macos/lib")
+if(TOLLVANE_RELEASE_BINARY)
+  # The program is stripped, and so every link, the test programs' and CMake's checks among them.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -s")
+endif()
 # Nothing built here is a library with an install name to change.
 find_program(CMAKE_INSTALL_NAME_TOOL true)
 
@@ -62,3 +74,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# zig 0.11 compiles no header on its own (-x c++-header), so it precompiles none.
+set(CMAKE_DISABLE_PRECOMPILE_HEADERS ON)

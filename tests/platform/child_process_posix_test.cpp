@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "death_test_checks.h"
@@ -41,7 +43,10 @@ class Scratch : public ::testing::Test {
   }
   void write(const std::string& name, const std::string& content, mode_t mode = 0755) const {
     std::ofstream(path(name), std::ios::binary) << content;
-    ::chmod(path(name).c_str(), mode);
+    // A fixture that is not as described would make the cases below pass or fail for nothing.
+    if (::chmod(path(name).c_str(), mode) != 0) {
+      throw std::system_error(errno, std::generic_category(), "chmod " + path(name));
+    }
   }
   bool exists(const std::string& name) const { return ::access(path(name).c_str(), F_OK) == 0; }
 
@@ -141,7 +146,7 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   make_dir("second");
   write("first/pip", "#!/bin/sh\n");
   write("second/pip", "#!/bin/sh\n");
-  ::symlink(path("first/pip").c_str(), path("linked/pip").c_str());
+  ASSERT_EQ(::symlink(path("first/pip").c_str(), path("linked/pip").c_str()), 0);
   const std::string empty = make_dir("empty");
 
   EXPECT_EQ(
@@ -164,7 +169,7 @@ TEST_F(ProgramSearchIn, TheFirstExecutableRegularFileIsTheOne) {
   EXPECT_EQ(search_program("pip", {empty, path("first")}).failed, "");
   // A candidate that cannot be looked at is named with its error, not taken as absent.
   make_dir("loop");
-  ::symlink("pip", path("loop/pip").c_str());
+  ASSERT_EQ(::symlink("pip", path("loop/pip").c_str()), 0);
   const ProgramSearch looped = search_program("pip", {empty, path("loop")});
   EXPECT_EQ(looped.failed, path("loop/pip"));
   EXPECT_EQ(looped.error, ELOOP);

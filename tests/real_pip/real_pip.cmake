@@ -1,8 +1,8 @@
 # A real pip in a fresh venv, on every Python this machine has: each Python's cases are CTest
 # entries of their own, real_pip.pipVERSION-pyVERSION.CLASS.CASE, so that they all run side by
 # side.
-# Each Python's wheelhouse and the venv the cases copy are made once, by the entry ending in
-# .prepare, which the cases require.
+# Each Python's wheelhouse and the venvs the cases copy are made once, by the entry ending in
+# .prepare, which the cases require; the locales once for all, by real_pip.locales.
 
 set(TOLLVANE_REAL_PIP_PYTHONS "" CACHE STRING
   "The Pythons to run the real-pip suite on (default: the system's python3 and pyenv's)")
@@ -22,17 +22,27 @@ if(NOT real_pip_pythons)
     set(real_pip_pythons ${py})
   endif()
 endif()
+# The locales of the locale cases, made once for every pip (localedef takes a second each).
+set(real_pip_locales ${CMAKE_BINARY_DIR}/real_pip/locales)
 # The cases of one pip, in venvs of `python`; `wheel`, when not empty, is the pip to put into them.
 function(add_real_pip_suite label python wheel)
+  if(NOT TEST real_pip.locales)
+    add_test(NAME real_pip.locales
+      COMMAND ${py} ${CMAKE_CURRENT_SOURCE_DIR}/real_pip/prepare.py --locales ${real_pip_locales})
+    set_tests_properties(real_pip.locales PROPERTIES FIXTURES_SETUP real_pip.locales TIMEOUT 300)
+    tollvane_test_home(real_pip.locales)
+  endif()
   set(shared ${CMAKE_BINARY_DIR}/real_pip/${label})
   add_test(NAME real_pip.${label}.prepare
-    COMMAND ${py} ${CMAKE_CURRENT_SOURCE_DIR}/real_pip/prepare.py ${shared} ${python} ${wheel})
+    COMMAND ${py} ${CMAKE_CURRENT_SOURCE_DIR}/real_pip/prepare.py --locales ${real_pip_locales}
+      ${shared} ${python} ${wheel})
   set_tests_properties(real_pip.${label}.prepare PROPERTIES
-    FIXTURES_SETUP real_pip.${label} TIMEOUT 300)
+    FIXTURES_SETUP real_pip.${label} FIXTURES_REQUIRED real_pip.locales TIMEOUT 300)
   tollvane_test_home(real_pip.${label}.prepare)
   tollvane_add_python_cases(PREFIX real_pip.${label} DIR ${CMAKE_CURRENT_SOURCE_DIR}/real_pip
-    MODULE test_real_pip PYTHON ${py} TIMEOUT 300 FIXTURES real_pip.${label}
-    ENVIRONMENT ${program_env} "TOLLVANE_REAL_PIP_SHARED=${shared}")
+    MODULE test_real_pip PYTHON ${py} TIMEOUT 300 FIXTURES real_pip.${label} real_pip.locales
+    ENVIRONMENT ${program_env} "TOLLVANE_REAL_PIP_SHARED=${shared}"
+    "TOLLVANE_REAL_PIP_LOCALES=${real_pip_locales}")
 endfunction()
 
 # Every Python that makes venvs with its own pip; a pip wheel of one that cannot (Python 2.7's)

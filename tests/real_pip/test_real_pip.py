@@ -3,10 +3,12 @@
 Nothing here touches the machine's own Python installation, and nothing may reach an index:
 pip is pointed at a wheelhouse these tests write themselves, or at a server of theirs on
 127.0.0.1. TOLLVANE_REAL_PIP_SHARED names what prepare.py made for the Python under test (the
-wheelhouse and a venv to copy); without it each class makes its own from TOLLVANE_TEST_PYTHON.
+wheelhouse and the venvs to copy), TOLLVANE_REAL_PIP_LOCALES the locales it made for every Python;
+without them each class makes its own from TOLLVANE_TEST_PYTHON.
 Every case runs on every pip from 18.1 on, or skips where that pip cannot do what it needs.
 """
 
+import fcntl
 import glob
 import http.server
 import os
@@ -21,15 +23,14 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 sys.path.insert(0, os.path.join(HERE, "..", "binary"))
 import prepare  # noqa: E402
 import texts  # noqa: E402
-import wheelhouse  # noqa: E402
 
 TOLLVANE = os.environ.get("TOLLVANE", "")
 PYTHON = os.environ.get("TOLLVANE_TEST_PYTHON", "python3")
 SHARED = os.environ.get("TOLLVANE_REAL_PIP_SHARED", "")
+LOCALES = os.environ.get("TOLLVANE_REAL_PIP_LOCALES", "")
 BIN = prepare.BIN
 
 
@@ -67,14 +68,20 @@ class RealPip(unittest.TestCase):
     the venv that prepare.INSTALLED names as `installed`, or of the bare one."""
 
     installed = "template"
+    uses_locales = False
 
     @classmethod
     def setUpClass(cls):
         cls.shared = SHARED
+        cls.locales = LOCALES
         if not cls.shared:
             cls.shared = tempfile.mkdtemp(prefix="tollvane-real-pip-shared-")
             cls.addClassCleanup(shutil.rmtree, cls.shared, ignore_errors=True)
-            prepare.prepare(os.path.join(cls.shared, "made"), PYTHON)
+            cls.locales = None
+            if cls.uses_locales:
+                cls.locales = os.path.join(cls.shared, "locales")
+                prepare.make_locales(cls.locales)
+            prepare.prepare(os.path.join(cls.shared, "made"), PYTHON, locales=cls.locales)
             cls.shared = os.path.join(cls.shared, "made")
             with open(os.path.join(cls.shared, "editable-project")) as f:
                 cls.addClassCleanup(shutil.rmtree, os.path.dirname(f.read()), ignore_errors=True)
@@ -88,12 +95,12 @@ class RealPip(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
         self.work = os.path.join(self.root, "work")
         os.mkdir(self.work)
-        template = self.template()
         self.venv = os.path.join(self.root, "venv")
-        prepare.copy_venv(template, self.venv)
+        if self.template():
+            prepare.copy_venv(self.template(), self.venv)
 
     def template(self):
-        """The venv each case starts from: a copy of it."""
+        """The venv each case starts from, a copy of it; None when the case makes its own."""
         return os.path.join(self.shared, self.installed)
 
     def skip_before(self, version, reason):
@@ -133,11 +140,6 @@ class RealPip(unittest.TestCase):
     def find_links_lines(self):
         """What pip up to 19 writes first in a freeze: the find-links it was given."""
         return ["-f " + self.wheels] if self.pip_version < (20, 0) else []
-
-    def build_project(self, directory):
-        """The editable project tvedit 0.1, in the form this pip can install in editable mode."""
-        return wheelhouse.build_project(directory, "tvedit", "0.1",
-                                        setup_py=self.pip_version < (21, 3))
 
     def run_tollvane(self, answers, env=None):
         """tollvane's completed run with `answers` typed, in the venv's environment or `env`."""
@@ -426,57 +428,44 @@ class SnapshotInEveryLocale(RealPip):
     """Editable installs under a directory named "José" and one named "иван" (outside Latin-1)
     are restored by `pip install -r requirements.txt` after an upgrade, whatever the locale and
     Python's UTF-8 mode: the snapshot declares the UTF-8 that pip gave us, and every pip reads it
-    so. Each directory is named in the bytes a user of that locale would get: "José" in Latin-1
-    in the Latin-1 locale, in UTF-8 elsewhere; "иван" always in UTF-8, which a Latin-1 Python
-    sees as other Latin-1 letters."""
+    so. Each case starts from the venv of prepare.LOCALE_VENVS whose directories are named in the
+    bytes a user of its locale would get."""
 
-    LATIN1 = "fr_FR.ISO-8859-1"
-    UTF8 = "fr_FR.UTF-8"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.locales = tempfile.mkdtemp(prefix="tollvane-real-pip-locales-")
-        cls.addClassCleanup(shutil.rmtree, cls.locales, ignore_errors=True)
-        cls.missing = None
-        if shutil.which("localedef") is None:
-            cls.missing = "localedef is not installed"
-            return
-        for name, charset in ((cls.LATIN1, "ISO-8859-1"), (cls.UTF8, "UTF-8")):
-            made = subprocess.run(["localedef", "-i", "fr_FR", "-f", charset,
-                                   os.path.join(cls.locales, name)], capture_output=True)
-            if not os.path.isdir(os.path.join(cls.locales, name)):
-                cls.missing = "localedef could not make %s: %s" % (name, made.stderr)
-                return
+    uses_locales = True
 
     def setUp(self):
-        if self.missing:
-            self.skipTest(self.missing)
+        self.assertTrue(self.locales, "TOLLVANE_REAL_PIP_LOCALES must name the locales made")
+        missing = prepare.locales_missing(self.locales)
+        if missing:
+            self.skipTest(missing)
         super().setUp()
         self.skip_before((19, 0), "freezes an editable install without version control as a "
                          "pin, so no path reaches the snapshot")
         self.settings = {}
 
-    def env(self):
-        env = {k: v for k, v in super().env().items()
-               if not k.startswith("LC_") and k not in ("PYTHONIOENCODING", "PYTHONUTF8")}
-        env["LOCPATH"] = self.locales
-        env.update(self.settings)
-        return env
+    def template(self):
+        return None  # restores() copies the one its case names
 
-    def restores(self, settings, jose):
-        """After an upgrade under `settings`, with "José" named in the bytes `jose`, the snapshot
-        is pip's listing declared UTF-8, and it puts back both editable installs and the old
-        version."""
+    def env(self):
+        return prepare.in_locale(super().env(), self.locales, self.settings)
+
+    def restores(self, settings, installed, utf8_mode_unseen=False):
+        """After an upgrade under `settings`, in a copy of the venv `installed`, the snapshot is
+        pip's listing declared UTF-8, and it puts back both editable installs and the old version.
+        With `utf8_mode_unseen`, pip's script starts its Python in UTF-8 mode."""
+        prepare.copy_venv(os.path.join(self.shared, installed), self.venv)
+        if prepare.setup_py_editable(self.pip_version):
+            # The restore writes into the projects, which the cases of `installed` share.
+            lock = os.open(os.path.join(self.shared, installed), os.O_RDONLY)
+            self.addCleanup(os.close, lock)
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        if utf8_mode_unseen:
+            pip = os.path.join(self.venv, BIN, "pip")
+            with open(pip, "rb") as f:
+                first, rest = f.read().split(b"\n", 1)
+            with open(pip, "wb") as f:
+                f.write(first + b" -Xutf8\n" + rest)
         self.settings = settings
-        projects = [(os.path.join(os.fsencode(self.root), jose), "tvedit"),
-                    (os.path.join(os.fsencode(self.root), "иван".encode()), "tvivan")]
-        for directory, name in projects:
-            source = os.path.join(directory, b"src")
-            wheelhouse.build_project(os.fsdecode(source), name, "0.1",
-                                     setup_py=self.pip_version < (21, 3))
-            self.pip("install", "-e", os.fsdecode(source))
-        self.pip("install", "tvalpha==1.0")
         listing = dict(self.env(), PYTHONIOENCODING="utf-8")  # as tollvane's freeze runs
         freeze = self.pip("freeze", env=listing).encode("utf-8", "surrogateescape")
         self.assertFalse(freeze.isascii(), freeze)  # the premise: the paths reach the listing
@@ -494,23 +483,19 @@ class SnapshotInEveryLocale(RealPip):
                          freeze)
 
     def test_in_a_latin1_locale(self):
-        self.restores({"LC_ALL": self.LATIN1, "LANG": self.LATIN1}, b"Jos\xe9")
+        self.restores({"LC_ALL": prepare.LATIN1, "LANG": prepare.LATIN1}, "locale-latin1")
 
     def test_in_a_utf8_locale(self):
-        self.restores({"LC_ALL": self.UTF8, "LANG": self.UTF8}, "José".encode())
+        self.restores({"LC_ALL": prepare.UTF8, "LANG": prepare.UTF8}, "locale-utf8")
 
     def test_in_utf8_mode_in_a_latin1_locale(self):
-        self.restores({"LC_ALL": self.LATIN1, "LANG": self.LATIN1, "PYTHONUTF8": "1"},
-                      "José".encode())
+        self.restores({"LC_ALL": prepare.LATIN1, "LANG": prepare.LATIN1, "PYTHONUTF8": "1"},
+                      "locale-utf8")
 
     def test_with_a_pip_whose_python_is_in_utf8_mode_unseen_in_a_latin1_locale(self):
         # As Python 3.15 is by default: nothing in tollvane's environment says so.
-        pip = os.path.join(self.venv, BIN, "pip")
-        with open(pip, "rb") as f:
-            first, rest = f.read().split(b"\n", 1)
-        with open(pip, "wb") as f:
-            f.write(first + b" -Xutf8\n" + rest)
-        self.restores({"LC_ALL": self.LATIN1, "LANG": self.LATIN1}, "José".encode())
+        self.restores({"LC_ALL": prepare.LATIN1, "LANG": prepare.LATIN1}, "locale-utf8",
+                      utf8_mode_unseen=True)
 
 
 if __name__ == "__main__":
